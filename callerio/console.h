@@ -1,0 +1,34 @@
+// callerio/console.h - the sysop's screen and keyboard as the door sees them:
+// the two output streams (console_out through the window driver, dos_out
+// through the DOS console's ANSI driver), the key reader with its pending
+// extended key, the cursor, the window and the attribute.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+void install_console();
+// The window driver; messages for the sysop alone, the status line.
+void console_out(std::string_view text);
+// The local copy of the caller's output; without a terminal it also goes to
+// descriptor 1 unchanged, unless that is the caller's line.
+void dos_out(std::string_view text);
+uint8_t read_key();  // 0 then the scan code for an extended key
+bool key_waiting();
+int cursor_column();  // 1 to 80
+int cursor_row();     // 1 to 25
+void set_cursor(int column, int row);
+void full_window();
+void set_window_bottom(int n);
+void clear_console();
+void clear_to_line_end();
+void scroll_window();
+void attr_bright();   // 0Fh
+void attr_reverse();  // 70h
+void attr_blink();    // F0h
+
+// Test seam: keys that read_key gives before the terminal's (ascii, scan).
+void console_push_key(uint8_t ascii, uint8_t scan = 0);
+void console_clear_keys();
+
+extern uint8_t pending_extended_key;  // scan code of a half-given key, 0 none

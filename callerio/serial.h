@@ -1,0 +1,35 @@
+// callerio/serial.h - the caller's line as the door's two serial drivers see
+// it: the BIOS-style service and the interrupt-style driver with its 3000-byte
+// rings, XOFF hold and Ctrl-K, on the platform line; the carrier watch, hang
+// up and off-hook.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+constexpr int ring_size = 3000;
+
+void open_port();
+void close_port();
+void send_text(std::string_view text);
+void wait_transmit_room();
+void flush_output();
+bool char_received();
+uint8_t read_received();
+bool carrier_present();
+void lower_dtr();
+void raise_dtr();
+void check_carrier();
+void hang_up();
+void take_off_hook();
+// The interrupt handler's work: moves bytes between the rings and the line.
+void service_port();
+// Empties the transmit ring (Ctrl-K).
+void drop_transmit_queue();
+// 19 (Ctrl-S) while output runs, 255 while the door waits for a key.
+void set_xoff_char(uint8_t c);
+
+int transmit_queued();
+int receive_queued();
+bool transmit_held();
+bool port_is_open();

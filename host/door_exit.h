@@ -1,0 +1,11 @@
+// host/door_exit.h - the only orderly way out: the write-back of the host's
+// files, and the BBS's logoff work when the door ended the call itself.
+#pragma once
+
+#include <string_view>
+
+[[noreturn]] void close_door(bool show_banner);
+void logoff_accounting();
+void update_last_on_date();
+void hand_over_event(std::string_view source, std::string_view destination);
+void copy_whole_file(std::string_view source, std::string_view destination);

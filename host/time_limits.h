@@ -1,0 +1,15 @@
+// host/time_limits.h - the caller's clock: minutes used and left, the cut
+// before a scheduled event, the time limit, the activity and its credit.
+#pragma once
+
+#include <cstdint>
+
+int16_t minutes_used();
+int16_t minutes_left();
+int16_t minutes_until_event();
+bool check_event(int mode);
+void check_time_limit();
+void show_time_left(bool show_used);
+void add_time_credit(int32_t seconds);
+void settle_time_credit();
+void set_activity(char code);

@@ -1,0 +1,26 @@
+// platform/clock.h - the one source of local date and time, to the hundredth.
+// Tests replace it with a fake clock that moves only when told, or when the
+// door waits.
+#pragma once
+
+#include <cstdint>
+
+struct LocalTime {
+    int year = 1980;  // four digits
+    int month = 1;    // 1-12
+    int day = 1;      // 1-31
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int hundredths = 0;
+};
+
+LocalTime clock_now();
+
+// The fake clock: stands still until advanced; every wait of the door that
+// would block advances it by the wait's length instead.
+void clock_use_fake(const LocalTime& start);
+void clock_use_system();
+bool clock_is_fake();
+void clock_advance_ms(int64_t ms);
+void clock_set_fake(const LocalTime& t);

@@ -1,0 +1,30 @@
+// platform/line.h - the caller's line: a tty, standard I/O, an inherited
+// descriptor or a telnet socket, chosen by VEXCOM1/VEXCOM2, opened raw and
+// non-blocking; the modem lines where the device has them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class LineKind { none, tty, stdio, fd, telnet };
+
+// Opens the device for com_port (0 COM1, 1 COM2, -1 counts as COM1).
+bool line_open(int com_port);
+void line_close();  // the tty mode put back exactly
+bool line_is_open();
+LineKind line_kind();
+int line_fd();  // the descriptor polled for input, -1 when closed
+// Non-blocking: bytes read (telnet framing taken out), 0 when none, -1 when
+// the carrier is gone (end of file, EIO, hang-up, socket error).
+int line_read(uint8_t* buffer, int max);
+// Non-blocking: bytes of the given ones accepted (0xFF doubled on telnet),
+// -1 when the carrier is gone.
+int line_write(const uint8_t* bytes, int count);
+bool line_carrier();  // DCD, or the other end still open
+bool line_cts();
+void line_set_dtr(bool on);  // lowering DTR on a socket shuts it down
+// Set by SIGHUP, SIGPIPE or SIGTERM: the carrier watch treats it as a loss.
+extern volatile int line_hangup_signalled;
+void line_install_signal_handlers();
+// True when descriptor 1 is the caller's line (the local copy must not go there).
+bool line_uses_stdout();

@@ -1,0 +1,18 @@
+// platform/paths.h - DOS names to host paths, and errno to DOS error numbers.
+// Nothing else in the door builds a host path.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// X: prefix through VEXDRIVE_X (else dropped), \ to /, every component looked
+// up without regard to case (the last one too, also for a file being
+// created), NUL, PRN and LPTn as devices.
+std::string host_path(std::string_view dos_name);
+
+// ENOENT 2 (3 when a directory of the path is missing), ENOTDIR 3,
+// EMFILE/ENFILE 4, EACCES/EPERM/EROFS/EISDIR 5; anything else its own number.
+int dos_error_from_errno(int err, std::string_view host_path_tried);
+// "file not found", "dir not found", "too many open files", "access denied",
+// else the number in decimal.
+std::string dos_error_reason(int dos_error);

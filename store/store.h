@@ -1,0 +1,20 @@
+// store/store.h - the store's shared state and its main flow: the ANSI
+// question, the title screen, the department and product loops, the ways out.
+#pragma once
+
+#include <cstdint>
+
+#include "store/store_config.h"
+#include "support/text.h"
+
+extern int16_t current_department;
+extern bool quit_requested;
+extern bool bad_department;
+extern Text<255> input_line;
+
+[[noreturn]] void store_main(int argc, char** argv);
+void reset_store_state();
+void center_text(Text<255>& text, int16_t width);
+Text<40> upper_copy(std::string_view text);
+void show_title_screen();
+void show_closing_screen();

@@ -1,0 +1,29 @@
+// store/store_config.h - the store's configuration file: BBS name, title
+// lines, tools directory, remit-to lines, card types and departments.
+#pragma once
+
+#include <cstdint>
+
+#include "support/text.h"
+
+struct Department {
+    Text<30> name;
+    Text<40> directory;  // ends in a backslash
+};
+
+constexpr int department_slots = 26;  // numbered from 1; slot count + 1 stays empty
+
+struct StoreConfig {
+    Text<255> bbs_name;
+    Text<255> title_lines[3];
+    Text<255> tools_dir;
+    Text<255> remit_to[3];
+    Text<255> card_types;
+    Text<255> card_list;
+    int16_t department_count = 0;
+    Department departments[department_slots + 1];  // [0] unused
+};
+
+extern StoreConfig store_config;
+
+void read_store_config();

@@ -1,0 +1,85 @@
+// support/dos_file.h - the door's file layer: DOS-style handle calls with
+// retried shared opens and the door's own error line, the handle text driver,
+// the fast line reader and the DOS memory calls.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "support/text.h"
+
+using DosHandle = int;  // -1 means no file
+
+// The current file name: the one the error message shows.
+extern Text<64> current_file_name;
+// The last DOS error number that the layer met (0 when the last call worked).
+extern int last_dos_error;
+
+void set_file_name(std::string_view name);
+DosHandle dos_open(std::string_view name, int access);  // 0 read, 1 write, 2 both
+DosHandle dos_create(std::string_view name);
+// Creates with owner-only permissions: for files holding card holders' data.
+DosHandle dos_create_private(std::string_view name);
+int32_t dos_read(DosHandle h, void* buffer, uint16_t count);         // -1 on failure
+int32_t dos_write(DosHandle h, const void* buffer, uint16_t count);  // -1 on failure
+// The new position, or -1 (never taken as a position).
+int32_t dos_seek(DosHandle h, int32_t offset, int method);
+int32_t dos_seek_record(DosHandle h, uint16_t a, uint16_t b, int method);
+void dos_close(DosHandle h);
+void dos_delete(std::string_view name);
+bool dos_exists(std::string_view name);
+int32_t seek_append_point(DosHandle h);
+// Record locks: an exclusive lock of [offset, offset + length) (length 0: to
+// the end of the file), waited for; never held while waiting for a caller.
+bool dos_lock(DosHandle h, int32_t offset, int32_t length);
+void dos_unlock(DosHandle h, int32_t offset, int32_t length);
+// The door's error line on the sysop's screen.
+void dos_error_message(int dos_error);
+
+// The handle text driver.
+enum class TextMode { closed, input, output, append };
+struct HandleText;
+struct TextDriver {
+    int (*open)(HandleText&);
+    int (*inout)(HandleText&);
+    int (*flush)(HandleText&);
+    int (*close)(HandleText&);
+};
+struct HandleText {
+    DosHandle handle = -1;
+    TextMode mode = TextMode::closed;
+    int private_file = 0;  // created 0600
+    uint16_t buffer_size = 128;
+    uint16_t position = 0;
+    uint16_t end = 0;
+    uint8_t* buffer = own_buffer;
+    uint8_t own_buffer[128] = {};
+    // Appends collect here and reach the file in one locked write.
+    std::vector<uint8_t> pending;
+    TextDriver driver = {};
+    char name[80] = {};
+    int io_result = 0;  // 0 after a good operation, else a DOS error number
+};
+
+void assign_handle_text(HandleText& f, std::string_view name);
+int text_open_read(HandleText& f);    // the io_result
+int text_open_write(HandleText& f);   // create or truncate
+int text_open_append(HandleText& f);  // create when missing
+// Same, but a file the opens create is readable by its owner only.
+int text_open_append_private(HandleText& f);
+// Reads a line (LF ends it, CR dropped); false at the end of the file.
+bool text_read_line(HandleText& f, Text<255>& line);
+int text_read_char(HandleText& f);  // -1 at the end
+bool text_eof(HandleText& f);
+void text_write(HandleText& f, std::string_view s);
+void text_writeln(HandleText& f, std::string_view s);  // s, CR LF
+void text_flush(HandleText& f);  // hands pending appends to the file now
+void text_close(HandleText& f);
+void fast_read_line(HandleText& f, Text<255>& line, int capacity);
+// Installs a larger buffer (for fast_read_line); nullptr puts the own one back.
+void set_text_buffer(HandleText& f, uint8_t* buffer, uint16_t size);
+
+// DOS memory
+void dos_getmem(uint8_t*& p, uint32_t size);
+void dos_freemem(uint8_t*& p);
