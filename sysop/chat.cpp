@@ -1,11 +1,12 @@
-// sysop/chat.cpp - (to be written)
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+// sysop/chat.cpp - chat, the sysop shell and keys taken from a file. Owns
+// chat_active, input_file_active and input_file. The three operations are
+// completed with the sysop console; until then their keys do nothing.
 #include "sysop/chat.h"
-#include <cstdlib>
 
-bool chat_active;
-bool input_file_active;
+bool chat_active = false;
+bool input_file_active = false;
 HandleText input_file;
+
 void sysop_chat() {}
 void sysop_shell() {}
 void input_from_file() {}
