@@ -1,11 +1,223 @@
-// callerio/display.cpp - (to be written)
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+// callerio/display.cpp - display files: the graphics and language variants,
+// the 256-byte block reader, $-macros, the "More:" page test and the one-line
+// prompts that vanish once answered.
 #include "callerio/display.h"
-#include <cstdlib>
 
-void display_file(std::string_view name) {}
-void display_plain_file(std::string_view name) {}
-bool more_check() { return {}; }
-void prompt_line(std::string_view prompt, std::string_view help) {}
-void press_enter() {}
-void expand_macros(Text<255>& line) {}
+#include "callerio/console.h"
+#include "callerio/input.h"
+#include "callerio/output.h"
+#include "host/door_state.h"
+#include "host/time_limits.h"
+#include "support/dos_file.h"
+#include "support/utilities.h"
+#include "sysop/node_list.h"
+#include "sysop/sysop_keys.h"
+
+constexpr uint8_t ctrl_z = 26;
+constexpr int piece_length = 128;
+
+// The first candidate that exists: graphics variants first when the caller
+// has ANSI, then the language variant, then the name itself.
+static bool find_variant(std::string_view name, Text<50>& found) {
+    Text<50> base = name;
+    Text<50> candidates[4];
+    int n = 0;
+    if (door.ansi_graphics) {
+        candidates[n++] = base + "G" + door.language;
+        candidates[n++] = base + "G";
+    }
+    candidates[n++] = base + door.language;
+    candidates[n++] = base;
+    for (int i = 0; i < n; ++i) {
+        if (dos_exists(candidates[i])) {
+            found = candidates[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+// A clear-screen or restore-cursor escape at the start of a line gives the
+// whole screen back to the file and starts a new page.
+static bool starts_new_screen(const Text<255>& line) {
+    return line.length() >= 4 && line.byte(0) == 27 && line[1] == '[' &&
+           (line[3] == 'J' || line[2] == 'u');
+}
+
+static void show_line(Text<255>& line) {
+    expand_macros(line);
+    if (starts_new_screen(line)) {
+        full_window();
+        status_line_shown = false;
+        line_counter = 0;
+    }
+    disp(line);
+    line.clear();
+}
+
+static void show_plain_line(Text<255>& line) {
+    if (line.first() == ';') line.set(0, ' ');
+    displn(line);
+    line.clear();
+}
+
+static void show_file(std::string_view name, bool plain) {
+    if (more_check()) return;
+    Text<50> file;
+    if (!find_variant(name, file)) return;
+    DosHandle h = dos_open(file, 0);
+    if (h < 0) return;
+    color_default();
+
+    uint8_t block[256];
+    Text<255> line;
+    bool done = false;
+    while (!done) {
+        block[0] = ctrl_z;
+        int32_t got = dos_read(h, block, sizeof block);
+        // An empty or failed read leaves the ^Z in place: the end of the file.
+        if (got <= 0) {
+            block[0] = ctrl_z;
+            got = 1;
+        }
+        for (int32_t i = 0; i < got && !done; ++i) {
+            uint8_t b = block[i];
+            last_colour.clear();
+            if (b == 10) continue;
+            if (b == 13) {
+                if (plain)
+                    show_plain_line(line);
+                else {
+                    show_line(line);
+                    newline();
+                }
+                done = more_check();
+            } else if (b == ctrl_z) {
+                show_line(line);
+                done = true;
+            } else {
+                line.push_back(char(b));
+                if (line.length() == piece_length) show_line(line);
+            }
+        }
+    }
+    show_line(line);
+    dos_close(h);
+    show_status_line(0);
+}
+
+void display_file(std::string_view name) {
+    show_file(name, false);
+}
+
+void display_plain_file(std::string_view name) {
+    show_file(name, true);
+}
+
+void expand_macros(Text<255>& line) {
+    if (line.find("$") < 0) return;
+    for (int i = 0; i < 13; ++i) {
+        static const char* const names[13] = {"$C$",     "$B$",       "$N$",    "$R$",     "$@$",
+                                              "$FIRST$", "$SCRATCH$", "$MAIL$", "$SYSOP$", "$NAME$",
+                                              "$CONF$",  "$TIME$",    "$NODE$"};
+        if (line.find(names[i]) < 0) continue;
+        Text<65> value;
+        switch (i) {
+            case 0:
+                value = sys_text(door.pcb_sys, pcbsys::connect_speed, 5);
+                break;
+            case 1:
+                value = sys_text(door.pcb_sys, pcbsys::port_speed, 5);
+                break;
+            case 2:
+                value = int_text(int16_t(door.com_port + 1));
+                break;
+            case 3:
+                value = door.result_file;
+                break;
+            case 4:
+                value = "@" + door.system_dir + "\\$DOOR.NAM";
+                break;
+            case 5:
+                value = door.first_name;
+                break;
+            case 6:
+                value = door.scratch_file;
+                break;
+            case 7:
+                value = door.mail_file;
+                break;
+            case 8:
+                value = door.dat.sysop_name;
+                break;
+            case 9:
+                value = door.caller_name;
+                break;
+            case 10:
+                value = int_text(door.user.bytes[userrec::conference_number]);
+                break;
+            case 11:
+                value = int_text(minutes_left());
+                break;
+            default:
+                value = door.dat.node_text;
+                break;
+        }
+        replace_text(line, names[i], value);
+    }
+}
+
+bool more_check() {
+    check_time_limit();
+    if (door.logged_off || line_counter >= 2000) return true;
+    if (door.nonstop_param) return false;
+    Text<255> saved_cmdline = cmdline;
+    Text<255> saved_par = par;
+    int16_t saved_parn = parn;
+    bool stop = false;
+    int length = page_length(door.user);
+    if (line_counter > length && length > 10) {
+        for (;;) {
+            show_time_left(false);
+            prompt_line("More:", "(Enter) or (Y)es, (N)o, (NS)non-stop? ");
+            line_counter = 1;
+            get_nextpar();
+            if (par.first() == 'N' || door.logged_off) {
+                if (par[1] == 'S') {
+                    line_counter = -30000;
+                } else {
+                    line_counter = 2000;
+                    stop = true;
+                }
+                break;
+            }
+            if (par.empty() || par.first() == 'Y') break;
+            if (par.first() == 'F') flag_files();
+        }
+    }
+    cmdline = saved_cmdline;
+    par = saved_par;
+    parn = saved_parn;
+    return stop;
+}
+
+void prompt_line(std::string_view prompt, std::string_view help) {
+    Text<80> p = prompt;
+    Text<80> h = help;
+    bool printer_was = printer_echo;
+    bool debug_log_was = door.debug_log_open;
+    printer_echo = false;
+    door.debug_log_open = false;
+    show_prompt(p, h);
+    read_cmdline(h.length() + p.length() + 12);
+    line_counter = 1;
+    printer_echo = printer_was;
+    door.debug_log_open = debug_log_was;
+}
+
+void press_enter() {
+    newline();
+    prompt_line("Press (Enter) to continue:", "");
+    par.clear();
+    cmdline.clear();
+}

@@ -8,11 +8,13 @@
 
 #include "support/text.h"
 
-extern int16_t line_counter;      // lines since the last prompt; >= 2000 aborted, < 0 non-stop
-extern Text<255> type_ahead;      // keys typed locally during output, or stuffed in
-extern Text<8> last_colour;       // the colour escape last produced; "none" at start
+extern int16_t line_counter;  // lines since the last prompt; >= 2000 aborted, < 0 non-stop
+extern Text<255> type_ahead;  // keys typed locally during output, or stuffed in
+extern Text<8> last_colour;   // the colour escape last produced; "none" at start
 extern const char* const colour_codes[9];
 
+// Looks once at the local keyboard, then hands the text to the caller, the
+// debug log, the printer and the local screen.
 void disp(std::string_view text);
 void disp_char(char c);
 void newline();

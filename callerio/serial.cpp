@@ -1,25 +1,379 @@
-// callerio/serial.cpp - (to be written)
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+// callerio/serial.cpp - the door's two serial drivers on the platform line:
+// the interrupt-style driver (3000-byte rings, XOFF hold, CTS, Ctrl-K in the
+// receiver) and the BIOS-style service with its local echo; the carrier
+// watch, hang-up and off-hook.
 #include "callerio/serial.h"
-#include <cstdlib>
 
-void open_port() {}
-void close_port() {}
-void send_text(std::string_view text) {}
-void wait_transmit_room() {}
-void flush_output() {}
-bool char_received() { return {}; }
-uint8_t read_received() { return {}; }
-bool carrier_present() { return {}; }
-void lower_dtr() {}
-void raise_dtr() {}
-void check_carrier() {}
-void hang_up() {}
-void take_off_hook() {}
-void service_port() {}
-void drop_transmit_queue() {}
-void set_xoff_char(uint8_t c) {}
-int transmit_queued() { return {}; }
-int receive_queued() { return {}; }
-bool transmit_held() { return {}; }
-bool port_is_open() { return {}; }
+#include <poll.h>
+
+#include "callerio/console.h"
+#include "callerio/output.h"
+#include "host/door_state.h"
+#include "host/logs.h"
+#include "host/pcboard_sys.h"
+#include "platform/line.h"
+#include "platform/process.h"
+#include "platform/wait.h"
+#include "support/utilities.h"
+
+namespace {
+
+constexpr uint8_t ctrl_k = 11;
+constexpr uint8_t key_gone = 227;
+constexpr int send_wait_above = 2700;
+constexpr int room_wanted = 2400;
+
+struct Ring {
+    uint8_t bytes[ring_size];
+    int in = 0;   // next byte stored here
+    int out = 0;  // next byte taken from here
+    int count = 0;
+    void clear() { in = out = count = 0; }
+    void put(uint8_t c) {
+        bytes[in] = c;
+        in = (in + 1) % ring_size;
+        ++count;
+    }
+    uint8_t take() {
+        uint8_t c = bytes[out];
+        out = (out + 1) % ring_size;
+        --count;
+        return c;
+    }
+    void drop_front(int n) {
+        out = (out + n) % ring_size;
+        count -= n;
+    }
+};
+
+Ring receive_ring;
+Ring transmit_ring;
+bool held = false;
+uint8_t xoff_char = 19;
+bool port_open = false;
+bool servicing = false;         // the service routine is never entered twice
+bool checking_carrier = false;  // nor the carrier watch
+bool exit_hook_set = false;
+int escape_count = 0;  // characters of an escape sequence the BIOS echo showed, 0 outside one
+int registered_in = -1;
+int registered_out = -1;
+
+bool bios_echo() {
+    return door.use_bios_serial && !door.mirror_locally;
+}
+
+bool line_usable() {
+    return port_open && !door.local_connect && line_is_open();
+}
+
+bool may_transmit() {
+    return !held && (door.use_bios_serial || door.transmit_ignores_cts || line_cts());
+}
+
+// What the line still has to send: the ring and the line layer's own rest.
+bool output_waiting() {
+    return transmit_ring.count > 0 || line_pending() > 0;
+}
+
+// The receive rules of the interrupt-style driver; the BIOS-style service
+// stores every byte as it comes.
+void receive_byte(uint8_t c) {
+    if (!door.use_bios_serial) {
+        if (held) {
+            held = false;  // any character resumes output and is itself dropped
+            return;
+        }
+        if (c == xoff_char) {
+            held = true;
+            return;
+        }
+        if (c == ctrl_k) {
+            abort_output();
+            return;
+        }
+        if (c == key_gone) return;
+    }
+    if (receive_ring.count < ring_size) receive_ring.put(c);
+}
+
+void receive_waiting() {
+    uint8_t buffer[ring_size];
+    int n = line_read(buffer, ring_size);
+    if (n <= 0) return;
+    if (bios_echo()) dos_out(std::string_view(reinterpret_cast<char*>(buffer), size_t(n)));
+    for (int i = 0; i < n; ++i) receive_byte(buffer[i]);
+}
+
+// Everything queued goes out in one call: both halves of the ring at once.
+void transmit_waiting() {
+    if (!output_waiting() || !may_transmit()) return;
+    const Ring& r = transmit_ring;
+    int first = r.count;
+    int second = 0;
+    if (r.out + r.count > ring_size) {
+        first = ring_size - r.out;
+        second = r.count - first;
+    }
+    int sent = line_write2(r.bytes + r.out, first, r.bytes, second);
+    if (sent < 0) {
+        transmit_ring.clear();  // the line is gone: nothing will ever take it
+        return;
+    }
+    transmit_ring.drop_front(sent);
+}
+
+short line_events_wanted() {
+    if (!line_usable() || line_lost()) return 0;
+    short events = POLLIN;
+    if (registered_out == registered_in && output_waiting() && may_transmit()) events |= POLLOUT;
+    return events;
+}
+
+short out_events_wanted() {
+    if (!line_usable() || line_lost()) return 0;
+    return output_waiting() && may_transmit() ? short(POLLOUT) : short(0);
+}
+
+void line_ready(short) {
+    service_port();
+}
+
+void register_line() {
+    registered_in = line_fd();
+    registered_out = line_out_fd();
+    wait_register({registered_in, line_events_wanted, line_ready});
+    if (registered_out != registered_in)
+        wait_register({registered_out, out_events_wanted, line_ready});
+}
+
+void unregister_line() {
+    if (registered_in >= 0) wait_unregister(registered_in);
+    if (registered_out >= 0 && registered_out != registered_in) wait_unregister(registered_out);
+    registered_in = registered_out = -1;
+}
+
+void restore_line_at_exit() {
+    line_close();
+}
+
+// Waits in the time slice while more than `limit` bytes wait to be sent; a
+// line that is gone drops them instead of holding the door.
+void wait_until_queued_at_most(int limit) {
+    for (;;) {
+        if (!line_usable()) {
+            transmit_ring.clear();
+            return;
+        }
+        service_port();
+        int queued = transmit_ring.count + line_pending();
+        if (queued <= limit) return;
+        if (!line_carrier()) {
+            transmit_ring.clear();
+            return;
+        }
+        give_up_time();
+    }
+}
+
+// The BIOS-style service echoes what it sends as it is, escapes too, on the
+// window; the door rubs out the echo of each escape sequence when its final
+// letter has passed.
+void echo_sent(std::string_view text) {
+    size_t shown = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint8_t c = uint8_t(text[i]);
+        if (c == 27) {
+            escape_count = 1;
+        } else if (escape_count > 0) {
+            ++escape_count;
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+                console_out(text.substr(shown, i + 1 - shown));
+                shown = i + 1;
+                for (int k = 0; k < escape_count; ++k) console_out("\b \b");
+                escape_count = 0;
+            }
+        }
+    }
+    if (shown < text.size()) console_out(text.substr(shown));
+}
+
+void queue_piece(std::string_view piece) {
+    if (!door.use_bios_serial && transmit_ring.count > send_wait_above) {
+        wait_transmit_room();
+    }
+    for (char c : piece) {
+        if (transmit_ring.count < ring_size) transmit_ring.put(uint8_t(c));
+    }
+    service_port();
+    // The BIOS-style service sends each text before it returns.
+    if (door.use_bios_serial) wait_until_queued_at_most(0);
+}
+
+}  // namespace
+
+void open_port() {
+    if (door.local_connect) door.com_port = -1;
+    receive_ring.clear();
+    transmit_ring.clear();
+    held = false;
+    escape_count = 0;
+    if (door.local_connect || port_open) return;
+    if (!line_open(door.com_port)) {
+        // No line: the carrier watch finds no carrier and ends the call.
+        dos_out(" Can't open the caller's line [" + line_device_name(door.com_port) + "]\r\n");
+        return;
+    }
+    port_open = true;
+    if (!exit_hook_set) {
+        process_on_exit(restore_line_at_exit);
+        exit_hook_set = true;
+    }
+    register_line();
+    raise_dtr();
+    receive_ring.clear();
+}
+
+void close_port() {
+    if (port_open) {
+        flush_output();
+        unregister_line();
+        line_close();
+        port_open = false;
+    }
+    held = false;
+    door.use_bios_serial = true;
+}
+
+void send_text(std::string_view text) {
+    xoff_char = 19;
+    if (!line_usable()) return;
+    if (bios_echo()) echo_sent(text);
+    // Pieces of at most 255, the longest text the door hands over, so the
+    // ring never overflows.
+    while (!text.empty()) {
+        std::string_view piece = text.substr(0, 255);
+        text.remove_prefix(piece.size());
+        queue_piece(piece);
+    }
+}
+
+void wait_transmit_room() {
+    if (door.use_bios_serial || !line_usable()) return;
+    wait_until_queued_at_most(room_wanted);
+}
+
+void flush_output() {
+    if (!line_usable()) return;
+    wait_until_queued_at_most(0);
+}
+
+void service_port() {
+    if (servicing || !line_usable()) return;
+    servicing = true;
+    receive_waiting();
+    transmit_waiting();
+    servicing = false;
+}
+
+bool char_received() {
+    service_port();
+    return receive_ring.count > 0;
+}
+
+uint8_t read_received() {
+    for (;;) {
+        if (char_received()) {
+            uint8_t c = receive_ring.take();
+            if (door.seven_bit && !door.use_bios_serial) c &= 0x7f;
+            return c;
+        }
+        if (!line_usable()) return key_gone;
+        give_up_time();
+        if (!carrier_present()) {
+            held = false;
+            service_port();
+            if (receive_ring.count > 0) continue;
+            return key_gone;
+        }
+    }
+}
+
+bool carrier_present() {
+    if (door.local_connect) return true;
+    if (!line_usable()) return false;
+    service_port();
+    return line_carrier();
+}
+
+void lower_dtr() {
+    if (!door.local_connect) line_set_dtr(false);
+}
+
+void raise_dtr() {
+    if (!door.local_connect) line_set_dtr(true);
+}
+
+void check_carrier() {
+    if (checking_carrier) return;
+    checking_carrier = true;
+    if (!door.local_connect && !carrier_present() && !door.logged_off && !door.logoff_done) {
+        delay_ms(2000);
+        if (!carrier_present()) {
+            if (door.call_mode == '-' || door.call_mode == 'N') {
+                newline();
+                make_log_entry("Carrier Lost ...", true);
+            }
+            door.logged_off = true;
+        }
+    }
+    checking_carrier = false;
+}
+
+void hang_up() {
+    flush_output();
+    if (!(sys_text(door.pcb_sys, pcbsys::connect_speed, 5) ==
+          sys_text(door.pcb_sys, pcbsys::port_speed, 5))) {
+        delay_ms(5000);
+    }
+    lower_dtr();
+}
+
+void take_off_hook() {
+    if (door.local_connect) return;
+    newline();
+    dos_out("Going Off-Hook ...");
+    newline();
+    door.transmit_ignores_cts = true;
+    lower_dtr();
+    delay_ms(800);
+    raise_dtr();
+    delay_ms(200);
+    send_text("\r");
+    flush_output();
+    delay_ms(100);
+    send_text(door.dat.modem_offhook_command + "\r");
+    flush_output();
+    delay_ms(500);
+    lower_dtr();
+}
+
+void drop_transmit_queue() {
+    transmit_ring.clear();
+}
+
+void set_xoff_char(uint8_t c) {
+    xoff_char = c;
+}
+
+int transmit_queued() {
+    return transmit_ring.count;
+}
+int receive_queued() {
+    return receive_ring.count;
+}
+bool transmit_held() {
+    return held;
+}
+bool port_is_open() {
+    return port_open;
+}

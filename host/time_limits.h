@@ -9,6 +9,9 @@ int16_t minutes_left();
 int16_t minutes_until_event();
 bool check_event(int mode);
 void check_time_limit();
+// Set while the closing words of a logoff by the door are shown: the limit
+// that may have ended the call is not checked (nor logged) again.
+extern bool time_limit_held;
 void show_time_left(bool show_used);
 void add_time_credit(int32_t seconds);
 void settle_time_credit();

@@ -1,13 +1,87 @@
-// host/user_record.cpp - (to be written)
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+// host/user_record.cpp - the caller's USERS record: one locked 400-byte read
+// at start, one locked write at the end, at the record's own place.
 #include "host/user_record.h"
-#include <cstdlib>
 
-int16_t user_word(const UserRecord& r, int offset) { return {}; }
-void set_user_word(UserRecord& r, int offset, int16_t v) {}
-Text<255> user_text(const UserRecord& r, int offset, int width) { return {}; }
-void set_user_text(UserRecord& r, int offset, int width, std::string_view v) {}
-void read_user_slot(UserRecord& buffer, uint16_t record_number) {}
-void write_user_slot(const UserRecord& buffer, uint16_t record_number) {}
-void load_caller_record() {}
-void save_caller_record() {}
+#include "host/door_state.h"
+#include "host/logs.h"
+#include "host/time_limits.h"
+#include "support/dos_file.h"
+#include "support/utilities.h"
+
+constexpr int record_size = 400;
+
+int16_t user_word(const UserRecord& r, int offset) {
+    return int16_t(uint16_t(r.bytes[offset] | (r.bytes[offset + 1] << 8)));
+}
+
+void set_user_word(UserRecord& r, int offset, int16_t v) {
+    r.bytes[offset] = uint8_t(uint16_t(v) & 0xFF);
+    r.bytes[offset + 1] = uint8_t(uint16_t(v) >> 8);
+}
+
+Text<255> user_text(const UserRecord& r, int offset, int width) {
+    return Text<255>(
+        std::string_view(reinterpret_cast<const char*>(r.bytes + offset), size_t(width)));
+}
+
+void set_user_text(UserRecord& r, int offset, int width, std::string_view v) {
+    for (int i = 0; i < width; ++i)
+        r.bytes[offset + i] = i < int(v.size()) ? uint8_t(v[size_t(i)]) : ' ';
+}
+
+// (n - 1) x 400 as the unsigned product of 16-bit values: record 0 lies far
+// beyond any real file.
+static int32_t slot_offset(uint16_t record_number) {
+    return int32_t(uint32_t(uint16_t(record_number - 1)) * uint32_t(record_size));
+}
+
+void read_user_slot(UserRecord& buffer, uint16_t record_number) {
+    set_file_name(door.dat.users_file);
+    DosHandle h = dos_open(door.dat.users_file, 2);
+    if (h < 0) cant_open_exit();
+    int32_t offset = slot_offset(record_number);
+    dos_lock(h, offset, record_size);
+    dos_seek_record(h, uint16_t(record_number - 1), record_size, 0);
+    int32_t got = dos_read(h, buffer.bytes, record_size);
+    dos_unlock(h, offset, record_size);
+    dos_close(h);
+    if (got != record_size) error_exit("Error reading USER record");
+}
+
+void write_user_slot(const UserRecord& buffer, uint16_t record_number) {
+    DosHandle h = dos_open(door.dat.users_file, 2);
+    if (h < 0) return;
+    int32_t offset = slot_offset(record_number);
+    dos_lock(h, offset, record_size);
+    dos_seek_record(h, uint16_t(record_number - 1), record_size, 0);
+    dos_write(h, buffer.bytes, record_size);
+    dos_unlock(h, offset, record_size);
+    dos_close(h);
+}
+
+static bool subscription_expired(const UserRecord& r) {
+    if (!door.dat.subscription_mode) return false;
+    Text<6> expiry = user_text(r, userrec::expiry_date, 6);
+    if (expiry.first() == '0') return false;
+    return expiry.view() < yymmdd_text().view();
+}
+
+void load_caller_record() {
+    read_user_slot(door.user, user_record_number(door.pcb_sys));
+    door.security_level = subscription_expired(door.user)
+                              ? door.user.bytes[userrec::expired_security]
+                              : door.user.bytes[userrec::security];
+    if (door.local_mode) return;  // the local caller stays "SYSOP"
+    Text<255> name = sys_text(door.pcb_sys, pcbsys::full_name_field, 25);
+    strip_trailing(name);
+    door.caller_name = name;
+}
+
+void save_caller_record() {
+    settle_time_credit();
+    if (conference(door.pcb_sys) > 39) {
+        door.pcb_sys.bytes[pcbsys::conference] = 0;
+        door.user.bytes[userrec::last_conference] = 0;
+    }
+    write_user_slot(door.user, user_record_number(door.pcb_sys));
+}

@@ -1,18 +1,322 @@
-// platform/line.cpp - (to be written)
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+// platform/line.cpp - the caller's line device: opens what VEXCOM1/VEXCOM2
+// name, makes a tty raw and non-blocking, watches the carrier (modem lines or
+// "the other end is still open") and puts everything back at close.
 #include "platform/line.h"
-#include <cstdlib>
 
-bool line_open(int com_port) { return {}; }
-void line_close() {}
-bool line_is_open() { return {}; }
-LineKind line_kind() { return {}; }
-int line_fd() { return {}; }
-int line_read(uint8_t* buffer, int max) { return {}; }
-int line_write(const uint8_t* bytes, int count) { return {}; }
-bool line_carrier() { return {}; }
-bool line_cts() { return {}; }
-void line_set_dtr(bool on) {}
-volatile int line_hangup_signalled;
-void line_install_signal_handlers() {}
-bool line_uses_stdout() { return {}; }
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/telnet.h"
+
+volatile int line_hangup_signalled = 0;
+
+namespace {
+
+struct Line {
+    LineKind kind = LineKind::none;
+    int in_fd = -1;
+    int out_fd = -1;
+    bool we_opened = false;  // a tty path we opened ourselves is closed again
+    bool is_socket = false;
+    bool has_modem_lines = false;
+    bool lost = false;
+    bool in_termios_saved = false;
+    bool out_termios_saved = false;
+    termios in_termios{};
+    termios out_termios{};
+    int in_flags = -1;
+    int out_flags = -1;
+    TelnetState telnet;
+    std::string pending;  // encoded bytes the descriptor did not take yet
+    std::string scratch;
+};
+
+Line line;
+
+void on_hangup_signal(int) {
+    line_hangup_signalled = 1;
+}
+
+// Raw like cfmakeraw, except that speed, character size, parity and stop bits
+// stay as the BBS set them.
+void make_raw(int fd, termios& saved, bool& was_saved) {
+    was_saved = false;
+    if (!isatty(fd) || tcgetattr(fd, &saved) != 0) return;
+    was_saved = true;
+    termios raw = saved;
+    raw.c_iflag &=
+        ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+    raw.c_oflag &= ~tcflag_t(OPOST);
+    raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag |= CREAD;
+    // With O_NONBLOCK a VMIN of 0 would make "no byte yet" look like end of file.
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &raw);
+}
+
+void set_nonblocking(int fd, int& saved_flags) {
+    saved_flags = fcntl(fd, F_GETFL);
+    if (saved_flags >= 0) fcntl(fd, F_SETFL, saved_flags | O_NONBLOCK);
+}
+
+bool parse_number(const char* s, int& n) {
+    if (!*s) return false;
+    char* end = nullptr;
+    long v = std::strtol(s, &end, 10);
+    if (*end || v < 0 || v > 65535) return false;
+    n = int(v);
+    return true;
+}
+
+bool is_socket_fd(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool same_file(int a, int b) {
+    if (a == b) return true;
+    struct stat sa, sb;
+    if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && sa.st_rdev == sb.st_rdev;
+}
+
+void mark_lost() {
+    line.lost = true;
+}
+
+bool fatal_errno(int e) {
+    return e != EAGAIN && e != EWOULDBLOCK && e != EINTR;
+}
+
+// Sends what the line layer itself still holds; false when the line is gone.
+bool flush_pending() {
+    while (!line.pending.empty()) {
+        ssize_t n = write(line.out_fd, line.pending.data(), line.pending.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (fatal_errno(errno)) {
+                mark_lost();
+                line.pending.clear();
+                return false;
+            }
+            return true;
+        }
+        line.pending.erase(0, size_t(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string line_device_name(int com_port) {
+    const char* name = com_port == 1 ? "VEXCOM2" : "VEXCOM1";
+    const char* v = std::getenv(name);
+    if (v && *v) return v;
+    return com_port == 1 ? "/dev/ttyS1" : "/dev/ttyS0";
+}
+
+void line_install_signal_handlers() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_hangup_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGHUP, &sa, nullptr);
+    sigaction(SIGPIPE, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool line_open(int com_port) {
+    if (line.kind != LineKind::none) line_close();
+    if (com_port != -1 && com_port != 0 && com_port != 1) return false;
+    line_install_signal_handlers();
+    std::string dev = line_device_name(com_port);
+    Line fresh;
+    int n = 0;
+    if (dev == "stdio") {
+        fresh.kind = LineKind::stdio;
+        fresh.in_fd = 0;
+        fresh.out_fd = 1;
+    } else if (dev.rfind("fd:", 0) == 0 && parse_number(dev.c_str() + 3, n)) {
+        fresh.kind = LineKind::fd;
+        fresh.in_fd = fresh.out_fd = n;
+    } else if (dev.rfind("telnet:", 0) == 0 && parse_number(dev.c_str() + 7, n)) {
+        fresh.kind = LineKind::telnet;
+        fresh.in_fd = fresh.out_fd = n;
+    } else {
+        int fd = open(dev.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return false;
+        fresh.kind = LineKind::tty;
+        fresh.in_fd = fresh.out_fd = fd;
+        fresh.we_opened = true;
+    }
+    if (fcntl(fresh.in_fd, F_GETFL) < 0 || fcntl(fresh.out_fd, F_GETFL) < 0) return false;
+    line = fresh;
+    line.is_socket = is_socket_fd(line.in_fd);
+    make_raw(line.in_fd, line.in_termios, line.in_termios_saved);
+    // Standard input and output are often the one tty: its mode is saved once.
+    if (!same_file(line.out_fd, line.in_fd))
+        make_raw(line.out_fd, line.out_termios, line.out_termios_saved);
+    set_nonblocking(line.in_fd, line.in_flags);
+    if (line.out_fd != line.in_fd) set_nonblocking(line.out_fd, line.out_flags);
+    int bits = 0;
+    line.has_modem_lines = !line.is_socket && ioctl(line.in_fd, TIOCMGET, &bits) == 0;
+    if (line.kind == LineKind::telnet) {
+        line.pending = telnet_greeting(line.telnet);
+        flush_pending();
+    }
+    return true;
+}
+
+void line_close() {
+    if (line.kind == LineKind::none) return;
+    if (line.out_termios_saved) tcsetattr(line.out_fd, TCSANOW, &line.out_termios);
+    if (line.in_termios_saved) tcsetattr(line.in_fd, TCSANOW, &line.in_termios);
+    if (line.in_flags >= 0) fcntl(line.in_fd, F_SETFL, line.in_flags);
+    if (line.out_fd != line.in_fd && line.out_flags >= 0)
+        fcntl(line.out_fd, F_SETFL, line.out_flags);
+    if (line.we_opened) close(line.in_fd);
+    line = Line();
+}
+
+bool line_is_open() {
+    return line.kind != LineKind::none;
+}
+LineKind line_kind() {
+    return line.kind;
+}
+int line_fd() {
+    return line.in_fd;
+}
+int line_out_fd() {
+    return line.out_fd;
+}
+int line_pending() {
+    return int(line.pending.size());
+}
+bool line_lost() {
+    return line.kind == LineKind::none || line.lost;
+}
+
+int line_read(uint8_t* buffer, int max) {
+    if (line.kind == LineKind::none || line.lost) return -1;
+    if (max <= 0) return 0;
+    for (;;) {
+        ssize_t n = read(line.in_fd, buffer, size_t(max));
+        if (n > 0) {
+            if (line.kind != LineKind::telnet) return int(n);
+            int got = telnet_decode(line.telnet, buffer, int(n));
+            if (!line.telnet.replies.empty()) {
+                line.pending += line.telnet.replies;
+                line.telnet.replies.clear();
+                flush_pending();
+            }
+            return got;
+        }
+        if (n == 0) {
+            mark_lost();  // end of file: the other end closed
+            return -1;
+        }
+        if (errno == EINTR) continue;
+        if (fatal_errno(errno)) {
+            mark_lost();  // EIO after a hang-up, a reset connection
+            return -1;
+        }
+        return 0;
+    }
+}
+
+int line_write2(const uint8_t* first, int first_count, const uint8_t* second, int second_count) {
+    if (line.kind == LineKind::none || line.lost) return -1;
+    if (!flush_pending()) return -1;
+    if (!line.pending.empty()) return 0;
+    int total = first_count + second_count;
+    if (total <= 0) return 0;
+    if (line.kind == LineKind::telnet) {
+        // Encoded as a whole; what the socket does not take now waits in
+        // pending, so a doubled 0xFF is never cut in two.
+        line.scratch.clear();
+        telnet_encode(first, first_count, line.scratch);
+        telnet_encode(second, second_count, line.scratch);
+        line.pending.swap(line.scratch);
+        if (!flush_pending()) return -1;
+        return total;
+    }
+    iovec iov[2];
+    int parts = 0;
+    if (first_count > 0) iov[parts++] = {const_cast<uint8_t*>(first), size_t(first_count)};
+    if (second_count > 0) iov[parts++] = {const_cast<uint8_t*>(second), size_t(second_count)};
+    for (;;) {
+        ssize_t n = writev(line.out_fd, iov, parts);
+        if (n >= 0) return int(n);
+        if (errno == EINTR) continue;
+        if (fatal_errno(errno)) {
+            mark_lost();  // EPIPE, a reset connection, EIO
+            return -1;
+        }
+        return 0;
+    }
+}
+
+int line_write(const uint8_t* bytes, int count) {
+    return line_write2(bytes, count, nullptr, 0);
+}
+
+bool line_carrier() {
+    if (line.kind == LineKind::none || line.lost) return false;
+    if (line_hangup_signalled) return false;
+    if (line.has_modem_lines) {
+        int bits = 0;
+        if (ioctl(line.in_fd, TIOCMGET, &bits) == 0 && !(bits & TIOCM_CAR)) return false;
+    }
+    // The other end still open: a look without waiting. POLLHUP and POLLERR
+    // come whatever is asked for; a socket's peer that closed shows RDHUP.
+    pollfd fds[2] = {{line.in_fd, short(POLLIN | POLLRDHUP), 0}, {line.out_fd, 0, 0}};
+    int count = line.out_fd != line.in_fd ? 2 : 1;
+    if (poll(fds, nfds_t(count), 0) > 0) {
+        for (int i = 0; i < count; ++i) {
+            short r = fds[i].revents;
+            if (r & (POLLHUP | POLLERR | POLLNVAL)) mark_lost();
+            if (line.is_socket && (r & POLLRDHUP)) mark_lost();
+        }
+    }
+    return !line.lost;
+}
+
+bool line_cts() {
+    if (!line.has_modem_lines) return true;
+    int bits = 0;
+    if (ioctl(line.in_fd, TIOCMGET, &bits) != 0) return true;
+    return (bits & TIOCM_CTS) != 0;
+}
+
+// A pty has no modem lines and nothing to hang up short of closing it, which
+// is the BBS's business: there DTR changes nothing.
+void line_set_dtr(bool on) {
+    if (line.kind == LineKind::none) return;
+    if (line.has_modem_lines) {
+        int bits = on ? (TIOCM_DTR | TIOCM_RTS) : TIOCM_DTR;
+        ioctl(line.in_fd, on ? TIOCMBIS : TIOCMBIC, &bits);
+    } else if (line.is_socket && !on) {
+        shutdown(line.in_fd, SHUT_RDWR);
+        line.pending.clear();
+        mark_lost();
+    }
+}
+
+bool line_uses_stdout() {
+    if (line.kind == LineKind::stdio) return true;
+    if (line.kind == LineKind::none) return false;
+    return same_file(1, line.out_fd);
+}

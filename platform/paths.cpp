@@ -1,8 +1,160 @@
-// platform/paths.cpp - (to be written)
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+// platform/paths.cpp - DOS names to host paths (drives, backslashes, case,
+// devices) and errno to the DOS error numbers of the door's messages.
 #include "platform/paths.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <strings.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 
-std::string host_path(std::string_view dos_name) { return {}; }
-int dos_error_from_errno(int err, std::string_view host_path_tried) { return {}; }
-std::string dos_error_reason(int dos_error) { return {}; }
+static bool same_letters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = char(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = char(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+static std::string env_or_empty(const std::string& name) {
+    const char* v = std::getenv(name.c_str());
+    return v ? std::string(v) : std::string();
+}
+
+// The last component of a DOS name when it is a device ("NUL", "PRN",
+// "LPT1", a trailing colon allowed), as its host path; empty otherwise.
+static std::string device_path(std::string_view dos_name) {
+    size_t cut = dos_name.find_last_of("\\/:");
+    std::string_view last = dos_name;
+    if (cut != std::string_view::npos) {
+        // "LPT1:" keeps its name; "C:NUL" and "\DEV\NUL" lose their prefix.
+        if (cut + 1 == dos_name.size() && dos_name[cut] == ':') {
+            last = dos_name.substr(0, cut);
+            size_t before = last.find_last_of("\\/:");
+            if (before != std::string_view::npos) last = last.substr(before + 1);
+        } else {
+            last = dos_name.substr(cut + 1);
+        }
+    }
+    if (same_letters(last, "NUL")) return "/dev/null";
+    if (same_letters(last, "PRN")) last = "LPT1";
+    if (last.size() == 4 && same_letters(last.substr(0, 3), "LPT") && last[3] >= '1' &&
+        last[3] <= '9') {
+        std::string set = env_or_empty(std::string("VEXLPT") + last[3]);
+        if (!set.empty()) return set;
+        return std::string("/dev/lp") + char(last[3] - 1);
+    }
+    return std::string();
+}
+
+bool host_is_device(std::string_view dos_name) {
+    return !device_path(dos_name).empty();
+}
+
+static std::string join(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    if (dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+// The entry of dir that is name, exactly or else the first that matches it
+// without regard to case; name itself when there is none.
+static std::string find_entry(const std::string& dir, const std::string& name) {
+    if (name == "." || name == "..") return name;
+    struct stat st;
+    if (lstat(join(dir, name).c_str(), &st) == 0) return name;
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return name;
+    std::string found = name;
+    while (struct dirent* e = readdir(d)) {
+        if (strcasecmp(e->d_name, name.c_str()) == 0) {
+            found = e->d_name;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+std::string host_path(std::string_view dos_name) {
+    std::string device = device_path(dos_name);
+    if (!device.empty()) return device;
+
+    std::string path;  // empty: relative to the working directory
+    std::string_view rest = dos_name;
+    if (rest.size() >= 2 && rest[1] == ':' &&
+        ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+        char letter = rest[0] >= 'a' ? char(rest[0] - 'a' + 'A') : rest[0];
+        path = env_or_empty(std::string("VEXDRIVE_") + letter);
+        if (path.empty()) path = "/";
+        rest.remove_prefix(2);
+    } else if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
+        path = "/";
+    }
+
+    bool resolving = true;  // ends at the first component that does not exist
+    size_t i = 0;
+    while (i < rest.size()) {
+        size_t j = i;
+        while (j < rest.size() && rest[j] != '\\' && rest[j] != '/') ++j;
+        std::string part(rest.substr(i, j - i));
+        if (!part.empty()) {
+            path = join(path, resolving ? find_entry(path, part) : part);
+            struct stat st;
+            if (resolving && lstat(path.c_str(), &st) != 0) resolving = false;
+        }
+        i = j + 1;
+    }
+    bool trailing = !rest.empty() && (rest.back() == '\\' || rest.back() == '/');
+    if (trailing && !path.empty() && path.back() != '/') path += '/';
+    if (path.empty()) path = ".";
+    return path;
+}
+
+int dos_error_from_errno(int err, std::string_view host_path_tried) {
+    switch (err) {
+        case 0:
+            return 0;
+        case ENOENT: {
+            std::string p(host_path_tried);
+            while (p.size() > 1 && p.back() == '/') p.pop_back();
+            size_t slash = p.find_last_of('/');
+            if (slash == std::string::npos) return 2;
+            std::string dir = slash == 0 ? "/" : p.substr(0, slash);
+            struct stat st;
+            if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 3;
+            return 2;
+        }
+        case ENOTDIR:
+            return 3;
+        case EMFILE:
+        case ENFILE:
+            return 4;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+            return 5;
+        default:
+            return err;
+    }
+}
+
+std::string dos_error_reason(int dos_error) {
+    switch (dos_error) {
+        case 2:
+            return "file not found";
+        case 3:
+            return "dir not found";
+        case 4:
+            return "too many open files";
+        case 5:
+            return "access denied";
+        default:
+            return std::to_string(dos_error);
+    }
+}

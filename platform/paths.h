@@ -9,6 +9,8 @@
 // up without regard to case (the last one too, also for a file being
 // created), NUL, PRN and LPTn as devices.
 std::string host_path(std::string_view dos_name);
+// Whether the name is one of the DOS devices (NUL, PRN, LPT1 to LPT9).
+bool host_is_device(std::string_view dos_name);
 
 // ENOENT 2 (3 when a directory of the path is missing), ENOTDIR 3,
 // EMFILE/ENFILE 4, EACCES/EPERM/EROFS/EISDIR 5; anything else its own number.

@@ -1,7 +1,37 @@
-// platform/process.cpp - (to be written)
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+// platform/process.cpp - the one way the door ends: the exit hooks (terminal,
+// tty, line) in reverse order of registration, then the exit code.
 #include "platform/process.h"
+
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 
-void process_on_exit(void (*hook)()) {}
-[[noreturn]] void process_exit(int code) { std::abort(); }
+static constexpr int max_hooks = 16;
+static void (*hooks[max_hooks])() = {};
+static int hook_count = 0;
+static bool exiting = false;
+
+void process_on_exit(void (*hook)()) {
+    if (!hook) return;
+    for (int i = 0; i < hook_count; ++i) {
+        if (hooks[i] == hook) return;
+    }
+    if (hook_count < max_hooks) hooks[hook_count++] = hook;
+}
+
+// A hook is taken off before it runs, so one that ends the door itself (or
+// faults) does not run again; a second exit from inside a hook runs the
+// remaining hooks and ends at once.
+[[noreturn]] void process_exit(int code) {
+    bool nested = exiting;
+    exiting = true;
+    while (hook_count > 0) {
+        void (*hook)() = hooks[--hook_count];
+        hook();
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (nested) _exit(code);
+    std::exit(code);
+}

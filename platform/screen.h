@@ -17,34 +17,45 @@ struct ScreenCell {
 
 struct ScreenModel {
     ScreenCell cells[screen_rows][screen_columns];
-    int cursor_col = 1;  // 1-based; may stand beyond 80 or 25 after TAB/LF
+    // 1-based and always on the screen: a TAB from column 80 stays in column
+    // 80, an LF on row 25 below the window stays on row 25.
+    int cursor_col = 1;
     int cursor_row = 1;
     int window_bottom = 25;
     uint8_t console_attribute = 0x07;
-    bool row_dirty[screen_rows] = {};
-    bool bell_pending = false;
+    bool row_dirty[screen_rows] = {};  // rows the terminal has still to draw
+    bool bell_pending = false;         // a BEL the terminal has still to sound
 };
 
 extern ScreenModel screen;
 
+// Blank screen in 07h, cursor home, full window, ANSI driver back to its start.
 void screen_reset();
 // The window driver: BEL, BS, TAB, LF, CR, column-80 wrap, scrolling of rows 1
-// to window_bottom only; every other byte is a character.
+// to window_bottom only; every other byte (ESC too) is a character.
 void screen_window_write(std::string_view bytes);
 // The DOS console driver: ANSI escapes (split across calls too), full-screen
-// wrap and scroll, SGR in the PC's colour order.
+// wrap and scroll, SGR in the PC's colour order. Unknown sequences, and the
+// key reassignments with quoted strings, are swallowed whole.
 void screen_ansi_write(std::string_view bytes);
-void screen_ansi_reset();  // forgets a half-read escape and the saved cursor
-void screen_scroll_window();  // rows 1 to window_bottom up by one
-void screen_clear_all(uint8_t attr);
+// Forgets a half-read escape and the saved cursor; the ANSI attribute is 07h again.
+void screen_ansi_reset();
+void screen_scroll_window();  // rows 1 to window_bottom up by one, in console_attribute
+void screen_clear_all(uint8_t attr);  // every cell blank in attr; the cursor stays
 void screen_clear_to_line_end(uint8_t attr);
 uint8_t screen_ansi_attribute();  // the attribute the ANSI driver writes in
+void screen_set_cursor(int column, int row);  // clamped to the screen
+void screen_set_window_bottom(int row);       // clamped to 1..25
 
-// Dumps for tests and debugging: one line per row between '|' marks, the
-// characters as they stand (CP437 above 127 as \xNN).
-std::string screen_dump_rows(int first_row, int last_row);
-std::string screen_dump();  // all rows, then "cursor C,R"
+// Dumps for tests and debugging. A row is its characters between '|' marks,
+// trailing blanks cut except those left of the cursor on its row (so a
+// prompt reads "|Command? |"); bytes below 32 and above 126 are written as
+// \xNN (upper-case hex), so "|\xB0\xB1\xB2 ok|".
+std::string screen_dump_rows(int first_row, int last_row);  // one line per row
+// All 25 rows, then "cursor C,R window B", then "attr R: <screen_dump_attrs(R)>"
+// for each row.
+std::string screen_dump();
 // The attribute bytes of a row as two hex digits each, runs compressed:
 // "07x10 1Fx5 07x65".
 std::string screen_dump_attrs(int row);
-std::string screen_row_text(int row);  // the row's characters, trailing blanks kept
+std::string screen_row_text(int row);  // the row's 80 bytes as they stand

@@ -1,9 +1,155 @@
-// platform/telnet.cpp - (to be written)
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+// platform/telnet.cpp - telnet framing for a caller on telnet:N: a byte-level
+// state table takes commands and sub-negotiations out of the input, and the
+// option answers keep to "reply only on a change", so nothing ever loops.
 #include "platform/telnet.h"
-#include <cstdlib>
 
-void telnet_reset(TelnetState& t) {}
-std::string telnet_greeting() { return {}; }
-int telnet_decode(TelnetState& t, uint8_t* in, int n) { return {}; }
-std::string telnet_encode(const uint8_t* out, int n) { return {}; }
+namespace {
+
+enum State : uint8_t { data, after_cr, command, option, sub, sub_command };
+
+struct Output {
+    uint8_t* to;
+    int n;
+};
+
+using Action = void (*)(TelnetState& t, uint8_t c, Output& out);
+
+struct Transition {
+    uint8_t first, last;
+    Action act;
+    State next;
+};
+
+void emit(TelnetState&, uint8_t c, Output& out) {
+    out.to[out.n++] = c;
+}
+void drop(TelnetState&, uint8_t, Output&) {}
+void take_verb(TelnetState& t, uint8_t c, Output&) {
+    t.verb = c;
+}
+
+void reply(TelnetState& t, uint8_t verb, uint8_t opt) {
+    t.replies.push_back(char(telnet::iac));
+    t.replies.push_back(char(verb));
+    t.replies.push_back(char(opt));
+}
+
+bool door_performs(uint8_t opt) {
+    return opt == telnet::binary || opt == telnet::echo || opt == telnet::sga;
+}
+bool client_may_perform(uint8_t opt) {
+    return opt == telnet::binary || opt == telnet::sga;
+}
+
+// A request for the state an option is already in is never answered; a
+// request the door turns down is answered once per request.
+void negotiate(TelnetState& t, uint8_t opt, Output&) {
+    using telnet::dont, telnet::do_, telnet::will, telnet::wont;
+    bool on_request = t.verb == will || t.verb == do_;
+    bool about_us = t.verb == do_ || t.verb == dont;
+    TelnetOption& side = about_us ? t.us[opt] : t.him[opt];
+    bool supported = about_us ? door_performs(opt) : client_may_perform(opt);
+    uint8_t agree = about_us ? will : do_;
+    uint8_t refuse = about_us ? wont : dont;
+    if (on_request) {
+        if (side == TelnetOption::want_yes) {
+            side = TelnetOption::yes;
+        } else if (side == TelnetOption::no) {
+            if (supported) {
+                side = TelnetOption::yes;
+                reply(t, agree, opt);
+            } else {
+                reply(t, refuse, opt);
+            }
+        }
+    } else {
+        if (side == TelnetOption::yes) reply(t, refuse, opt);
+        side = TelnetOption::no;
+    }
+}
+
+// First matching row wins.
+const Transition in_data[] = {
+    {telnet::iac, telnet::iac, drop, command},
+    {13, 13, emit, after_cr},
+    {0, 255, emit, data},
+};
+const Transition in_after_cr[] = {
+    {0, 0, drop, data},       {10, 10, drop, data},
+    {13, 13, emit, after_cr}, {telnet::iac, telnet::iac, drop, command},
+    {0, 255, emit, data},
+};
+const Transition in_command[] = {
+    {telnet::iac, telnet::iac, emit, data},
+    {telnet::will, telnet::dont, take_verb, option},
+    {telnet::sb, telnet::sb, drop, sub},
+    {0, 255, drop, data},
+};
+const Transition in_option[] = {
+    {0, 255, negotiate, data},
+};
+const Transition in_sub[] = {
+    {telnet::iac, telnet::iac, drop, sub_command},
+    {0, 255, drop, sub},
+};
+const Transition in_sub_command[] = {
+    {telnet::se, telnet::se, drop, data},
+    {0, 255, drop, sub},
+};
+
+struct Table {
+    const Transition* rows;
+    int count;
+};
+template <int N>
+constexpr Table table(const Transition (&rows)[N]) {
+    return {rows, N};
+}
+const Table tables[] = {table(in_data),   table(in_after_cr), table(in_command),
+                        table(in_option), table(in_sub),      table(in_sub_command)};
+
+}  // namespace
+
+void TelnetState::reset() {
+    state = data;
+    verb = 0;
+    for (int i = 0; i < 256; ++i) us[i] = him[i] = TelnetOption::no;
+    replies.clear();
+}
+
+void telnet_reset(TelnetState& t) {
+    t.reset();
+}
+
+std::string telnet_greeting(TelnetState& t) {
+    using namespace telnet;
+    const uint8_t bytes[] = {iac,    will, echo, iac,    will, sga, iac, will,
+                             binary, iac,  do_,  binary, iac,  do_, sga};
+    t.us[echo] = t.us[sga] = t.us[binary] = TelnetOption::want_yes;
+    t.him[binary] = t.him[sga] = TelnetOption::want_yes;
+    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+int telnet_decode(TelnetState& t, uint8_t* in, int n) {
+    // Output never runs ahead of input, so the bytes are rewritten in place.
+    Output out{in, 0};
+    for (int i = 0; i < n; ++i) {
+        uint8_t c = in[i];
+        const Table& tab = tables[t.state];
+        for (int r = 0; r < tab.count; ++r) {
+            const Transition& row = tab.rows[r];
+            if (c < row.first || c > row.last) continue;
+            row.act(t, c, out);
+            t.state = row.next;
+            break;
+        }
+    }
+    return out.n;
+}
+
+void telnet_encode(const uint8_t* out, int n, std::string& to) {
+    for (int i = 0; i < n; ++i) {
+        to.push_back(char(out[i]));
+        if (out[i] == telnet::iac) to.push_back(char(telnet::iac));
+    }
+}

@@ -6,16 +6,31 @@
 #include <cstdint>
 #include <string>
 
+namespace telnet {
+constexpr uint8_t se = 240, nop = 241, sb = 250, will = 251, wont = 252, do_ = 253, dont = 254,
+                  iac = 255;
+constexpr uint8_t binary = 0, echo = 1, sga = 3;
+}  // namespace telnet
+
+// One side of an option: off, on, or asked for and not yet answered.
+enum class TelnetOption : uint8_t { no, yes, want_yes };
+
 struct TelnetState {
-    int state = 0;
-    bool last_was_cr = false;
-    std::string replies;  // answers to the caller's options, to be sent
+    int state = 0;          // the framing parser's state
+    uint8_t verb = 0;       // WILL, WONT, DO or DONT waiting for its option
+    TelnetOption us[256];   // options the door performs
+    TelnetOption him[256];  // options the caller's client performs
+    std::string replies;    // answers to the caller's options, to be sent
+    TelnetState() { reset(); }
+    void reset();
 };
 
 void telnet_reset(TelnetState& t);
-// The bytes the door sends first: IAC WILL ECHO, WILL SGA, WILL/DO BINARY.
-std::string telnet_greeting();
+// The bytes the door sends first: IAC WILL ECHO, WILL SGA, WILL/DO BINARY,
+// DO SGA; the options are marked as asked for.
+std::string telnet_greeting(TelnetState& t);
 // Takes framing out of in[0..n) in place; returns the count of data bytes.
+// Answers to options are appended to t.replies.
 int telnet_decode(TelnetState& t, uint8_t* in, int n);
-// Doubles 0xFF.
-std::string telnet_encode(const uint8_t* out, int n);
+// Appends out[0..n) to `to` with 0xFF doubled.
+void telnet_encode(const uint8_t* out, int n, std::string& to);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 // Opens the terminal on the door's own controlling tty when standard input
 // and output are a terminal that is not the caller's line. False: no terminal.
@@ -17,6 +18,20 @@ void terminal_maybe_refresh();
 // A key in PC form: ascii, and scan for extended keys (ascii 0).
 bool terminal_key_waiting();
 bool terminal_read_key(uint8_t& ascii, uint8_t& scan);
+bool terminal_has_keyboard();  // false once the terminal's input has hung up
 // Hands the terminal to an outside program and takes it back.
 void terminal_suspend();
 void terminal_resume();
+
+// One key as ncurses gives it, in PC form. code is an ncurses KEY_ value when
+// function_key, else the character (a Unicode code point); alt: it came after
+// an ESC prefix or with the meta bit. False: the key means nothing to a PC.
+bool terminal_map_key(int code, bool function_key, bool alt, uint8_t& ascii, uint8_t& scan);
+// An escape sequence of a terminal (the bytes after ESC, "[1~") that its
+// terminfo entry may lack, in PC form. False: not a key the door knows.
+bool terminal_map_sequence(std::string_view bytes, uint8_t& ascii, uint8_t& scan);
+// The character tables of the drawing: CP437 to Unicode, to the nearest
+// ASCII, and back from Unicode (-1 when CP437 has no such character).
+uint32_t terminal_unicode_of(uint8_t ch);
+char terminal_ascii_of(uint8_t ch);
+int terminal_cp437_of(uint32_t unicode);

@@ -6,8 +6,8 @@
 
 struct WaitSource {
     int fd = -1;
-    short (*wanted)() = nullptr;           // poll events wanted now; 0 skips it
-    void (*ready)(short revents) = nullptr; // called after poll with what came
+    short (*wanted)() = nullptr;             // poll events wanted now; 0 skips it
+    void (*ready)(short revents) = nullptr;  // called after poll with what came
 };
 
 void wait_register(const WaitSource& source);

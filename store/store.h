@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "store/store_config.h"
 #include "support/text.h"
@@ -16,5 +17,7 @@ extern Text<255> input_line;
 void reset_store_state();
 void center_text(Text<255>& text, int16_t width);
 Text<40> upper_copy(std::string_view text);
+// center_text of the text, then displn behind its colour.
+void show_centred(std::string_view colour, std::string_view text, int16_t width);
 void show_title_screen();
 void show_closing_screen();

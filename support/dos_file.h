@@ -34,7 +34,7 @@ int32_t seek_append_point(DosHandle h);
 // the end of the file), waited for; never held while waiting for a caller.
 bool dos_lock(DosHandle h, int32_t offset, int32_t length);
 void dos_unlock(DosHandle h, int32_t offset, int32_t length);
-// The door's error line on the sysop's screen.
+// The door's error line on the sysop's screen, naming the current file.
 void dos_error_message(int dos_error);
 
 // The handle text driver.
@@ -49,7 +49,8 @@ struct TextDriver {
 struct HandleText {
     DosHandle handle = -1;
     TextMode mode = TextMode::closed;
-    int private_file = 0;  // created 0600
+    int private_file = 0;    // created 0600
+    bool appending = false;  // opened for appending: writes collect in pending
     uint16_t buffer_size = 128;
     uint16_t position = 0;
     uint16_t end = 0;
@@ -74,7 +75,7 @@ int text_read_char(HandleText& f);  // -1 at the end
 bool text_eof(HandleText& f);
 void text_write(HandleText& f, std::string_view s);
 void text_writeln(HandleText& f, std::string_view s);  // s, CR LF
-void text_flush(HandleText& f);  // hands pending appends to the file now
+void text_flush(HandleText& f);                        // hands pending appends to the file now
 void text_close(HandleText& f);
 void fast_read_line(HandleText& f, Text<255>& line, int capacity);
 // Installs a larger buffer (for fast_read_line); nullptr puts the own one back.

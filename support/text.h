@@ -12,7 +12,7 @@ template <int N>
 class Text {
     static_assert(N >= 1 && N <= 255, "a short text holds 1 to 255 bytes");
 
-  public:
+   public:
     static constexpr int capacity = N;
 
     Text() = default;
@@ -34,7 +34,7 @@ class Text {
 
     Text& assign(std::string_view s) {
         int n = s.size() > size_t(N) ? N : int(s.size());
-        std::memmove(buf_, s.data(), size_t(n));
+        copy_bytes(buf_, s.data(), n);
         len_ = uint8_t(n);
         buf_[n] = 0;
         return *this;
@@ -89,7 +89,7 @@ class Text {
     bool append(std::string_view s) {
         int room = N - len_;
         int n = s.size() > size_t(room) ? room : int(s.size());
-        std::memmove(buf_ + len_, s.data(), size_t(n));
+        copy_bytes(buf_ + len_, s.data(), n);
         len_ = uint8_t(len_ + n);
         buf_[len_] = 0;
         return n == int(s.size());
@@ -118,7 +118,17 @@ class Text {
         return a.view() == b.view();
     }
 
-  private:
+   private:
+    // memmove, hidden from GCC's bounds check, which at -O2 takes a long
+    // std::string temporary for its short-string buffer and warns falsely.
+    static void copy_bytes(char* to, const char* from, int n) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+        std::memmove(to, from, size_t(n));
+#pragma GCC diagnostic pop
+    }
+
     uint8_t len_ = 0;
     char buf_[N + 1] = {};
 };
@@ -155,4 +165,6 @@ Text<255> operator+(const Text<N>& a, const Text<M>& b) {
 }
 
 // A one-byte text.
-inline Text<1> char_text(char c) { return Text<1>(std::string_view(&c, 1)); }
+inline Text<1> char_text(char c) {
+    return Text<1>(std::string_view(&c, 1));
+}

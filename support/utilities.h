@@ -22,8 +22,8 @@ Text<2> two_digits(uint16_t n);
 Text<2> day_text();
 Text<2> month_text();
 Text<2> year_text();
-Text<8> date_text();  // MM-DD-YY
-Text<8> time_text();  // HH:MM
+Text<8> date_text();    // MM-DD-YY
+Text<8> time_text();    // HH:MM
 Text<6> yymmdd_text();  // today as YYMMDD, the form of the user record's dates
 int32_t seconds_now();
 int16_t minutes_now();

@@ -1,8 +1,25 @@
-// sysop/node_list.cpp - (to be written)
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+// sysop/node_list.cpp - the node status list and the caller's flagged files.
+// Owns flagged_files.
 #include "sysop/node_list.h"
-#include <cstdlib>
+
+#include "callerio/input.h"
+#include "callerio/output.h"
 
 Text<255> flagged_files;
+
 void show_node_status() {}
-void flag_files() {}
+
+void flag_files() {
+    if (cmdline.empty()) {
+        if (!flagged_files.empty()) displn("Flagged files: " + flagged_files);
+        get_def_none("Filename(s) to flag:", "(U)nflag, ");
+    }
+    if (cmdline.empty()) return;
+    if (cmdline == "U") {
+        flagged_files.clear();
+    } else {
+        if (!flagged_files.empty()) flagged_files += ' ';
+        flagged_files += cmdline.view();
+    }
+    cmdline.clear();
+}

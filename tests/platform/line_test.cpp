@@ -1,0 +1,337 @@
+// tests/platform/line_test.cpp - the line device: which device VEXCOM1/2
+// name, raw mode kept to the BBS's speed and format and put back exactly,
+// the carrier rules of lines without modem lines, DTR, the hang-up signals,
+// telnet framing on the wire and telling whether descriptor 1 is the line.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/line.h"
+#include "platform/telnet.h"
+#include "tests/support/line_pair.h"
+
+namespace {
+
+struct LineTest : ::testing::Test {
+    void TearDown() override {
+        line_close();
+        line_hangup_signalled = 0;
+        unsetenv("VEXCOM1");
+        unsetenv("VEXCOM2");
+    }
+};
+
+// Field by field: the struct has padding that tcgetattr leaves as it was.
+bool same_mode(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && a.c_line == b.c_line &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
+           cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+std::string read_line_for(int deadline_polls = 200) {
+    std::string got;
+    uint8_t buf[512];
+    for (int i = 0; i < deadline_polls; ++i) {
+        int n = line_read(buf, sizeof buf);
+        if (n < 0) break;
+        if (n > 0) {
+            got.append(reinterpret_cast<char*>(buf), size_t(n));
+            i = 0;
+            continue;
+        }
+        if (!got.empty()) break;
+        // Wait for the bytes with a deadline rather than spinning.
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(line_fd(), &set);
+        timeval tv{0, 20000};
+        select(line_fd() + 1, &set, nullptr, nullptr, &tv);
+    }
+    return got;
+}
+
+TEST_F(LineTest, DeviceNamesComeFromTheEnvironment) {
+    struct Case {
+        const char* com1;
+        const char* com2;
+        int com_port;
+        const char* want;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, 0, "/dev/ttyS0"},  {nullptr, nullptr, 1, "/dev/ttyS1"},
+        {nullptr, nullptr, -1, "/dev/ttyS0"}, {"stdio", "fd:7", 0, "stdio"},
+        {"stdio", "fd:7", 1, "fd:7"},         {"telnet:5", nullptr, -1, "telnet:5"},
+        {"", nullptr, 0, "/dev/ttyS0"},
+    };
+    for (const auto& c : cases) {
+        if (c.com1)
+            setenv("VEXCOM1", c.com1, 1);
+        else
+            unsetenv("VEXCOM1");
+        if (c.com2)
+            setenv("VEXCOM2", c.com2, 1);
+        else
+            unsetenv("VEXCOM2");
+        EXPECT_EQ(line_device_name(c.com_port), c.want) << c.com_port;
+    }
+}
+
+TEST_F(LineTest, OpensEachKindOfDevice) {
+    struct Case {
+        PairKind pair;
+        LineKind want;
+    };
+    for (const Case& c :
+         {Case{PairKind::socket, LineKind::fd}, Case{PairKind::telnet, LineKind::telnet},
+          Case{PairKind::pty, LineKind::tty}}) {
+        LinePair pair;
+        make_line_pair(pair, c.pair);
+        ASSERT_TRUE(line_open(0)) << pair_name(c.pair);
+        EXPECT_EQ(line_kind(), c.want) << pair_name(c.pair);
+        EXPECT_TRUE(line_carrier()) << pair_name(c.pair);
+        line_close();
+        EXPECT_FALSE(line_is_open());
+    }
+}
+
+TEST_F(LineTest, RefusesWhatItCannotOpen) {
+    const char* bad[] = {"/nonexistent/tty", "fd:999", "fd:x", "telnet:", "fd:-1"};
+    for (const char* dev : bad) {
+        setenv("VEXCOM1", dev, 1);
+        EXPECT_FALSE(line_open(0)) << dev;
+        EXPECT_FALSE(line_is_open()) << dev;
+    }
+    EXPECT_FALSE(line_open(2));
+}
+
+TEST_F(LineTest, BytesPassUnchangedBothWays) {
+    std::string all;
+    for (int i = 0; i < 256; ++i) all.push_back(char(i));
+    for (PairKind kind : {PairKind::socket, PairKind::pty}) {
+        LinePair pair;
+        make_line_pair(pair, kind);
+        ASSERT_TRUE(line_open(0));
+        ASSERT_EQ(line_write(reinterpret_cast<const uint8_t*>(all.data()), 256), 256);
+        EXPECT_EQ(peer_read_count(pair, 256), all) << pair_name(kind);
+        peer_send(pair, all);
+        std::string got;
+        while (got.size() < 256) {
+            std::string more = read_line_for();
+            if (more.empty()) break;
+            got += more;
+        }
+        EXPECT_EQ(got, all) << pair_name(kind);
+        line_close();
+    }
+}
+
+// A cooked pty at 2400 baud, 7 data bits, even parity: raw for the door,
+// speed and format untouched, and the very same mode back at close.
+TEST_F(LineTest, PtyIsRawWithItsSpeedAndFormatThenRestored) {
+    LinePair pair;
+    make_line_pair(pair, PairKind::pty);
+    int slave = open(pair.device.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios before;
+    tcgetattr(slave, &before);
+    before.c_cflag = (before.c_cflag & ~tcflag_t(CSIZE)) | CS7 | PARENB | CSTOPB;
+    cfsetispeed(&before, B2400);
+    cfsetospeed(&before, B2400);
+    before.c_lflag |= ICANON | ECHO | ISIG;
+    before.c_oflag |= OPOST | ONLCR;
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &before), 0);
+    tcgetattr(slave, &before);
+    int flags_before = fcntl(slave, F_GETFL);
+
+    setenv("VEXCOM1", ("fd:" + std::to_string(slave)).c_str(), 1);
+    ASSERT_TRUE(line_open(0));
+    termios raw;
+    tcgetattr(slave, &raw);
+    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+    EXPECT_EQ(raw.c_iflag & (ICRNL | IXON | ISTRIP), 0u);
+    EXPECT_EQ(raw.c_cflag & (CSIZE | PARENB | CSTOPB), before.c_cflag & (CSIZE | PARENB | CSTOPB));
+    EXPECT_EQ(cfgetospeed(&raw), B2400);
+    EXPECT_EQ(cfgetispeed(&raw), B2400);
+    EXPECT_NE(fcntl(slave, F_GETFL) & O_NONBLOCK, 0);
+    // Nothing waiting is not end of file.
+    uint8_t b;
+    EXPECT_EQ(line_read(&b, 1), 0);
+    EXPECT_TRUE(line_carrier());
+
+    line_close();
+    termios after;
+    tcgetattr(slave, &after);
+    EXPECT_TRUE(same_mode(before, after));
+    EXPECT_EQ(fcntl(slave, F_GETFL), flags_before);
+    // An inherited descriptor stays open for the BBS.
+    EXPECT_GE(fcntl(slave, F_GETFD), 0);
+    close(slave);
+}
+
+// Lines without modem lines: the carrier is "the other end still open", and
+// once gone it stays gone until the line is closed.
+TEST_F(LineTest, OtherEndClosingIsALostCarrier) {
+    for (PairKind kind : {PairKind::socket, PairKind::telnet, PairKind::pty}) {
+        LinePair pair;
+        make_line_pair(pair, kind);
+        ASSERT_TRUE(line_open(0));
+        EXPECT_TRUE(line_carrier()) << pair_name(kind);
+        peer_hang_up(pair);
+        EXPECT_FALSE(line_carrier()) << pair_name(kind);
+        uint8_t buf[16];
+        EXPECT_EQ(line_read(buf, sizeof buf), -1) << pair_name(kind);
+        EXPECT_EQ(line_write(buf, 1), -1) << pair_name(kind);
+        EXPECT_TRUE(line_lost()) << pair_name(kind);
+        line_close();
+    }
+}
+
+TEST_F(LineTest, EndOfFileFoundByReadingIsSticky) {
+    LinePair pair;
+    make_line_pair(pair, PairKind::socket);
+    ASSERT_TRUE(line_open(0));
+    peer_send(pair, "ab");
+    shutdown(pair.peer_fd, SHUT_WR);
+    std::string got = read_line_for();
+    EXPECT_EQ(got, "ab");
+    uint8_t b;
+    EXPECT_EQ(line_read(&b, 1), -1);
+    EXPECT_FALSE(line_carrier());
+}
+
+TEST_F(LineTest, LoweringDtrShutsASocketButNotAPty) {
+    {
+        LinePair pair;
+        make_line_pair(pair, PairKind::socket);
+        ASSERT_TRUE(line_open(0));
+        line_set_dtr(true);
+        EXPECT_TRUE(line_carrier());
+        line_set_dtr(false);
+        EXPECT_TRUE(peer_sees_end(pair));
+        EXPECT_FALSE(line_carrier());
+        line_close();
+    }
+    {
+        LinePair pair;
+        make_line_pair(pair, PairKind::pty);
+        ASSERT_TRUE(line_open(0));
+        line_set_dtr(false);
+        EXPECT_TRUE(line_carrier());
+        line_set_dtr(true);
+        EXPECT_TRUE(line_carrier());
+        EXPECT_TRUE(line_cts());
+        line_close();
+    }
+}
+
+TEST_F(LineTest, HangUpSignalsMeanTheCarrierIsGone) {
+    for (int sig : {SIGHUP, SIGPIPE, SIGTERM}) {
+        LinePair pair;
+        make_line_pair(pair, PairKind::socket);
+        ASSERT_TRUE(line_open(0));
+        line_hangup_signalled = 0;
+        raise(sig);  // the process goes on: the handler only takes note
+        EXPECT_EQ(line_hangup_signalled, 1) << sig;
+        EXPECT_FALSE(line_carrier()) << sig;
+        line_hangup_signalled = 0;
+        EXPECT_TRUE(line_carrier()) << sig;
+        line_close();
+    }
+}
+
+TEST_F(LineTest, TelnetFramingOnTheWire) {
+    LinePair pair;
+    make_line_pair(pair, PairKind::telnet);
+    ASSERT_TRUE(line_open(0));
+    const std::string greeting = telnet_greeting_bytes();
+    EXPECT_EQ(peer_read_count(pair, greeting.size()), greeting);
+
+    // The client's answers and a sub-negotiation split over two sends never
+    // reach the door; an unknown option is refused on the wire.
+    peer_send(pair, std::string("\xff\xfd\x01\xff\xfb\x00h\xff\xfa\x18", 10));
+    std::string got = read_line_for();
+    peer_send(pair, std::string("\x00vt100\xff\xf0i\r\0\xff\xfb\x1f", 14));
+    got += read_line_for();
+    EXPECT_EQ(got, "hi\r");
+    EXPECT_EQ(peer_read_count(pair, 3), "\xff\xfe\x1f");
+
+    const uint8_t out[] = {'a', 0xff, 'b'};
+    EXPECT_EQ(line_write(out, 3), 3);
+    EXPECT_EQ(peer_read_count(pair, 4),
+              "a\xff\xff"
+              "b");
+    EXPECT_EQ(peer_read_now(pair), "");
+}
+
+// The caller on standard I/O through a cooked pty (as BBS packages run native
+// doors): raw, descriptor 1 is the line, and the mode is back after close.
+TEST_F(LineTest, StandardIoOnACookedPty) {
+    struct Case {
+        const char* device;  // %d: the pty slave's descriptor
+        bool stdio_in_out;   // the slave on descriptors 0 and 1
+        bool uses_stdout;
+    };
+    const Case cases[] = {
+        {"stdio", true, true},
+        {"fd:%d", true, true},    // the same file as descriptor 1
+        {"fd:%d", false, false},  // descriptor 1 is something else
+    };
+    for (const auto& c : cases) {
+        LinePair pair;
+        make_line_pair(pair, PairKind::pty);
+        pid_t child = fork();
+        if (child == 0) {
+            int slave = open(pair.device.c_str(), O_RDWR | O_NOCTTY);
+            termios cooked;
+            tcgetattr(slave, &cooked);
+            int devnull = open("/dev/null", O_RDWR);
+            dup2(c.stdio_in_out ? slave : devnull, 0);
+            dup2(c.stdio_in_out ? slave : devnull, 1);
+            char dev[32];
+            snprintf(dev, sizeof dev, c.device, slave);
+            setenv("VEXCOM1", dev, 1);
+            int fails = 0;
+            if (!line_open(0)) _exit(10);
+            if (line_uses_stdout() != c.uses_stdout) fails |= 1;
+            termios raw;
+            tcgetattr(slave, &raw);
+            if (raw.c_lflag & (ICANON | ECHO)) fails |= 2;
+            const uint8_t msg[] = {'o', 'k', '\n'};
+            if (line_write(msg, 3) != 3) fails |= 4;
+            line_close();
+            termios back;
+            tcgetattr(slave, &back);
+            if (!same_mode(back, cooked)) fails |= 8;
+            _exit(fails);
+        }
+        // Raw output: the LF is not turned into CR LF.
+        EXPECT_EQ(peer_read_until(pair, "\n"), "ok\n") << c.device;
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status)) << c.device;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << c.device << " " << c.stdio_in_out;
+    }
+}
+
+TEST_F(LineTest, NotOpenMeansNoCarrierAndNotStdout) {
+    EXPECT_FALSE(line_carrier());
+    EXPECT_FALSE(line_uses_stdout());
+    uint8_t b = 0;
+    EXPECT_EQ(line_read(&b, 1), -1);
+    EXPECT_EQ(line_write(&b, 1), -1);
+    EXPECT_EQ(line_fd(), -1);
+    line_set_dtr(false);
+}
+
+}  // namespace

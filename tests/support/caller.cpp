@@ -1,0 +1,243 @@
+// tests/support/caller.cpp - the whole-program caller driver: the door on a
+// pty (setsid, controlling terminal, 80 x 25), a reader thread that keeps the
+// master drained, inotify waits on the screen dump, pidfd waits on the exit.
+#include "tests/support/caller.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fixtures.h"
+
+struct CallerState {
+    ScratchDir dir;  // holds the screen dump
+    std::string dump_path;
+    pid_t pid = -1;
+    int master = -1;
+    int exit_status = -1;
+    bool exited = false;
+    std::thread reader;
+    std::atomic<bool> stop{false};
+    mutable std::mutex lock;
+    std::string raw;
+
+    ~CallerState() {
+        if (pid > 0 && !exited) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        stop = true;
+        if (reader.joinable()) reader.join();
+        if (master >= 0) close(master);
+    }
+};
+
+static int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+static void read_master(CallerState* s) {
+    char buf[4096];
+    while (!s->stop) {
+        pollfd p{s->master, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        ssize_t n = read(s->master, buf, sizeof buf);
+        if (n > 0) {
+            std::lock_guard<std::mutex> g(s->lock);
+            s->raw.append(buf, size_t(n));
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            // EIO once the door has closed its side; keep looking until stopped.
+            pollfd idle{-1, 0, 0};
+            poll(&idle, 0, 50);
+        }
+    }
+}
+
+Caller start_door(const DoorRun& run) {
+    auto s = std::make_unique<CallerState>();
+    s->dump_path = s->dir.file("screen.txt");
+    s->master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (s->master < 0 || grantpt(s->master) != 0 || unlockpt(s->master) != 0) {
+        ADD_FAILURE() << "no pty";
+        return Caller(std::move(s));
+    }
+    std::string slave = ptsname(s->master);
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    ioctl(s->master, TIOCSWINSZ, &ws);
+
+    std::vector<std::string> env = {"TERM=xterm-256color", "LANG=C.UTF-8",
+                                    "VEXSCREENDUMP=" + s->dump_path};
+    if (const char* path = getenv("PATH")) env.push_back(std::string("PATH=") + path);
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR"}) {
+        if (const char* v = getenv(name)) env.push_back(std::string(name) + "=" + v);
+    }
+    env.insert(env.end(), run.env.begin(), run.env.end());
+    std::vector<std::string> args = {CORVSTR_PATH};
+    args.insert(args.end(), run.args.begin(), run.args.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int fd = open(slave.c_str(), O_RDWR);
+        if (fd < 0) _exit(250);
+        ioctl(fd, TIOCSCTTY, 0);
+        dup2(fd, 0);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        if (fd > 2) close(fd);
+        close(s->master);
+        if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(251);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(252);
+    }
+    s->pid = pid;
+    s->reader = std::thread(read_master, s.get());
+    return Caller(std::move(s));
+}
+
+Caller start_door(const BbsFixture& bbs, const std::vector<std::string>& extra,
+                  const std::vector<std::string>& env) {
+    std::vector<std::string> args = bbs.command_line(extra);
+    args.erase(args.begin());
+    return start_door(DoorRun{args, bbs.work_dir, env});
+}
+
+Caller::Caller(std::unique_ptr<CallerState> state) : s_(std::move(state)) {}
+Caller::Caller(Caller&&) noexcept = default;
+Caller& Caller::operator=(Caller&&) noexcept = default;
+Caller::~Caller() = default;
+
+std::string Caller::screen() const {
+    return read_file(s_->dump_path);
+}
+
+std::string Caller::output() const {
+    std::lock_guard<std::mutex> g(s_->lock);
+    return s_->raw;
+}
+
+bool Caller::running() {
+    if (s_->exited || s_->pid <= 0) return false;
+    int status = 0;
+    if (waitpid(s_->pid, &status, WNOHANG) == s_->pid) {
+        s_->exited = true;
+        s_->exit_status = status;
+        return false;
+    }
+    return true;
+}
+
+// Waits until the dump shows (or no longer shows) the text: every change of
+// the dump's directory wakes the wait; the door ending ends it too.
+static bool wait_for_screen(Caller& c, CallerState& s, const std::string& text, bool present,
+                            int timeout_ms) {
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    inotify_add_watch(watch, s.dir.path.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_MODIFY);
+    int64_t deadline = now_ms() + timeout_ms;
+    bool found = false;
+    // The door rewrites the dump in place: only a whole one (it ends with
+    // the cursor line) counts.
+    auto shows = [&] {
+        std::string dump = c.screen();
+        if (dump.find("cursor ") == std::string::npos) return false;
+        return (dump.find(text) != std::string::npos) == present;
+    };
+    for (;;) {
+        found = shows();
+        if (found) break;
+        int64_t left = deadline - now_ms();
+        if (left <= 0) break;
+        bool alive = c.running();
+        pollfd p{watch, POLLIN, 0};
+        poll(&p, 1, int(alive ? std::min<int64_t>(left, 200) : 0));
+        char drain[4096];
+        while (read(watch, drain, sizeof drain) > 0) {
+        }
+        if (!alive) {
+            found = shows();
+            break;
+        }
+    }
+    close(watch);
+    return found;
+}
+
+bool Caller::expect(const std::string& text, int timeout_ms) {
+    if (wait_for_screen(*this, *s_, text, true, timeout_ms)) return true;
+    ADD_FAILURE() << "the screen never showed \"" << text << "\"; it shows:\n" << screen();
+    return false;
+}
+
+bool Caller::expect_gone(const std::string& text, int timeout_ms) {
+    if (wait_for_screen(*this, *s_, text, false, timeout_ms)) return true;
+    ADD_FAILURE() << "the screen still shows \"" << text << "\":\n" << screen();
+    return false;
+}
+
+void Caller::type(const std::string& keys) {
+    size_t done = 0;
+    while (done < keys.size()) {
+        ssize_t n = write(s_->master, keys.data() + done, keys.size() - done);
+        if (n > 0) {
+            done += size_t(n);
+        } else if (errno != EINTR && errno != EAGAIN) {
+            ADD_FAILURE() << "could not type to the door";
+            return;
+        }
+    }
+}
+
+int Caller::wait_exit(int timeout_ms) {
+    int64_t deadline = now_ms() + timeout_ms;
+    int pidfd = int(syscall(SYS_pidfd_open, s_->pid, 0));
+    while (running()) {
+        int64_t left = deadline - now_ms();
+        if (left <= 0) {
+            ADD_FAILURE() << "the door did not end; its screen:\n" << screen();
+            if (pidfd >= 0) close(pidfd);
+            return -1;
+        }
+        pollfd p{pidfd, POLLIN, 0};
+        poll(&p, pidfd >= 0 ? 1 : 0, int(std::min<int64_t>(left, pidfd >= 0 ? left : 50)));
+    }
+    if (pidfd >= 0) close(pidfd);
+    if (!WIFEXITED(s_->exit_status)) {
+        ADD_FAILURE() << "the door ended by signal " << WTERMSIG(s_->exit_status);
+        return -1;
+    }
+    return WEXITSTATUS(s_->exit_status);
+}
+
+std::string screen_row(const std::string& dump, int row) {
+    size_t start = 0;
+    for (int r = 1; r < row; ++r) {
+        start = dump.find('\n', start);
+        if (start == std::string::npos) return "";
+        ++start;
+    }
+    size_t end = dump.find('\n', start);
+    std::string line = dump.substr(start, end == std::string::npos ? end : end - start);
+    if (line.size() >= 2 && line.front() == '|' && line.back() == '|')
+        line = line.substr(1, line.size() - 2);
+    return line;
+}

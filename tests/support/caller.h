@@ -1,0 +1,60 @@
+// tests/support/caller.h - drives the whole door from outside: starts corvstr
+// on a pty of its own (its terminal in local mode), types keys, waits with a
+// deadline for texts on its local screen, and waits for its exit code.
+//
+//   Caller c = start_door(run);
+//   c.expect("Press (Enter) to continue:");
+//   c.type("\r");
+//   EXPECT_EQ(c.wait_exit(), 0);
+//
+// The local screen is read from the screen dump that the door writes to
+// VEXSCREENDUMP whenever it is about to wait.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/bbs_fixture.h"
+
+struct DoorRun {
+    std::vector<std::string> args;  // after the program name
+    std::string cwd;                // the door's current directory ("" keeps ours)
+    std::vector<std::string> env;   // NAME=value, added to a small clean environment
+};
+
+struct CallerState;
+
+class Caller {
+   public:
+    explicit Caller(std::unique_ptr<CallerState> state);
+    Caller(Caller&&) noexcept;
+    Caller& operator=(Caller&&) noexcept;
+    ~Caller();  // a door still running is killed
+
+    // Waits until the local screen shows text; on the deadline adds a test
+    // failure with the screen and gives false.
+    bool expect(const std::string& text, int timeout_ms = 10000);
+    // The same for a text that must leave the screen.
+    bool expect_gone(const std::string& text, int timeout_ms = 10000);
+    // Keys as the door's terminal receives them.
+    void type(const std::string& keys);
+    // The exit code; -1 (and a test failure) when it did not end in time or
+    // ended by a signal.
+    int wait_exit(int timeout_ms = 20000);
+    // The last screen dump the door wrote, and everything it sent to its pty.
+    std::string screen() const;
+    std::string output() const;
+    bool running();
+
+   private:
+    std::unique_ptr<CallerState> s_;
+};
+
+Caller start_door(const DoorRun& run);
+// The door on a fixture BBS (written already), in its work directory.
+Caller start_door(const BbsFixture& bbs, const std::vector<std::string>& extra = {"LOCAL"},
+                  const std::vector<std::string>& env = {});
+
+// The rows of a screen dump (the text between the '|' marks), 1-based.
+std::string screen_row(const std::string& dump, int row);

@@ -1,0 +1,339 @@
+// Tests of the DOS file layer: names, opens with their messages, handle
+// calls, the append point, the handle text driver, the fast line reader and
+// DOS memory.
+#include "support/dos_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/screen.h"
+#include "tests/support/fixtures.h"
+
+class DosFile : public ::testing::Test {
+   protected:
+    void SetUp() override { screen_reset(); }
+    // The sysop's screen, rows 1 to 10, without the blank right ends.
+    std::vector<std::string> screen_lines() {
+        std::vector<std::string> lines;
+        for (int row = 1; row <= 10; ++row) {
+            std::string r = screen_row_text(row);
+            while (!r.empty() && r.back() == ' ') r.pop_back();
+            if (!r.empty()) lines.push_back(r);
+        }
+        return lines;
+    }
+    ScratchDir dir;
+};
+
+TEST_F(DosFile, FileNameIsCutStrippedAndNulWhenEmpty) {
+    struct Case {
+        std::string name, want;
+    };
+    const Case cases[] = {
+        {"", "Nul"},
+        {"   \t", "Nul"},
+        {"C:\\PCB\\USERS  ", "C:\\PCB\\USERS"},
+        {std::string(70, 'n'), std::string(64, 'n')},
+        {std::string(63, 'n') + "  x", std::string(63, 'n')},  // cut first, then stripped
+    };
+    for (const auto& c : cases) {
+        set_file_name(c.name);
+        EXPECT_EQ(current_file_name.str(), c.want) << c.name;
+    }
+}
+
+TEST_F(DosFile, MissingFileOpensAsMinusOneWithoutAMessage) {
+    EXPECT_EQ(dos_open(dir.file("missing.dat"), 0), -1);
+    EXPECT_EQ(last_dos_error, 2);
+    EXPECT_EQ(dos_open(dir.path, 0), -1);  // a directory is no file
+    EXPECT_TRUE(screen_lines().empty());
+}
+
+TEST_F(DosFile, RefusedOpenIsShownOnEveryTry) {
+    // A running program cannot be opened for writing: the system's own
+    // number is shown, five times, with the name.
+    char exe[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+    std::string name = std::string(exe).substr(0, 64);
+    if (std::string(exe).size() > 64) GTEST_SKIP() << "test program path too long";
+    EXPECT_EQ(dos_open(exe, 1), -1);
+    std::vector<std::string> lines = screen_lines();
+    ASSERT_EQ(lines.size(), 5u);
+    for (const auto& l : lines) {
+        EXPECT_EQ(l, " DOS error [" + std::to_string(ETXTBSY) + "] on file [" + name + "]");
+    }
+    EXPECT_EQ(last_dos_error, ETXTBSY);
+}
+
+TEST_F(DosFile, FailedCallsShowTheReasonAndGiveMinusOne) {
+    struct Case {
+        const char* what;
+        int32_t (*call)(const std::string&);
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"create in a missing directory",
+         [](const std::string& d) { return int32_t(dos_create(d + "/gone/new.dat")); },
+         "dir not found"},
+        {"create on a directory", [](const std::string& d) { return int32_t(dos_create(d)); },
+         "access denied"},
+        {"read from no file",
+         [](const std::string&) {
+             char b[4];
+             return dos_read(-1, b, 4);
+         },
+         std::to_string(EBADF)},
+        {"write to no file", [](const std::string&) { return dos_write(-1, "x", 1); },
+         std::to_string(EBADF)},
+        {"seek on no file", [](const std::string&) { return dos_seek(-1, 0, 0); },
+         std::to_string(EBADF)},
+    };
+    for (const auto& c : cases) {
+        screen_reset();
+        set_file_name("C:\\SHOWN.DAT");
+        EXPECT_EQ(c.call(dir.path), -1) << c.what;
+        std::vector<std::string> lines = screen_lines();
+        ASSERT_EQ(lines.size(), 1u) << c.what;
+        EXPECT_EQ(lines[0].substr(0, 12 + c.reason.size() + 1), " DOS error [" + c.reason + "]")
+            << c.what;
+    }
+    screen_reset();
+    set_file_name("");
+    dos_error_message(5);
+    EXPECT_EQ(screen_lines(), std::vector<std::string>{" DOS error [access denied] on file [Nul]"});
+}
+
+TEST_F(DosFile, HandleCalls) {
+    std::string name = dir.file("Data.Bin");
+    DosHandle h = dos_create(name);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos_write(h, "0123456789", 10), 10);
+    EXPECT_EQ(dos_seek(h, 4, 0), 4);
+    EXPECT_EQ(dos_seek(h, 2, 1), 6);
+    EXPECT_EQ(dos_seek(h, -1, 2), 9);
+    char b[16] = {};
+    EXPECT_EQ(dos_read(h, b, 16), 1);
+    EXPECT_EQ(b[0], '9');
+    EXPECT_EQ(dos_read(h, b, 16), 0);
+    EXPECT_EQ(dos_seek_record(h, 3, 2, 0), 6);
+    EXPECT_EQ(dos_seek_record(h, 400, 65535, 0), 26214000);  // unsigned product
+    dos_close(h);
+
+    EXPECT_TRUE(dos_exists(dir.file("DATA.BIN")));
+    h = dos_open(dir.file("data.bin"), 0);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(fcntl(h, F_GETFL) & O_ACCMODE, O_RDONLY);
+    EXPECT_EQ(dos_write(h, "x", 1), -1);  // opened for reading only
+    dos_close(h);
+
+    h = dos_create(name);  // an existing file is cut to length 0
+    dos_close(h);
+    EXPECT_EQ(read_file(name), "");
+    dos_delete(dir.file("DATA.bin"));
+    EXPECT_FALSE(dos_exists(name));
+    EXPECT_FALSE(dos_exists(dir.path));
+    dos_close(-1);  // nothing to close: no message
+    dos_delete(dir.file("never.there"));
+    EXPECT_TRUE(dos_exists("NUL"));
+}
+
+TEST_F(DosFile, PrivateFilesAreTheOwnersAlone) {
+    mode_t old = umask(022);
+    DosHandle h = dos_create_private(dir.file("ccorder.dat"));
+    dos_close(h);
+    h = dos_create(dir.file("plain.dat"));
+    dos_close(h);
+    HandleText f;
+    assign_handle_text(f, dir.file("cards.dat"));
+    EXPECT_EQ(text_open_append_private(f), 0);
+    text_writeln(f, "card");
+    text_close(f);
+    assign_handle_text(f, dir.file("log.txt"));
+    EXPECT_EQ(text_open_append(f), 0);
+    text_close(f);
+    umask(old);
+
+    struct stat st;
+    for (auto [file, mode] : {std::pair{"ccorder.dat", 0600}, std::pair{"plain.dat", 0644},
+                              std::pair{"cards.dat", 0600}, std::pair{"log.txt", 0644}}) {
+        ASSERT_EQ(stat(dir.file(file).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode_t(mode)) << file;
+    }
+}
+
+// Appending through the text driver: at the first ^Z of the last 128-byte
+// block, else at the end.
+TEST_F(DosFile, AppendPoint) {
+    const std::string block(128, '.');
+    struct Case {
+        const char* what;
+        std::string before, after;
+    };
+    const Case cases[] = {
+        {"empty file", "", "NEW\r\n"},
+        {"plain text", "old\r\n", "old\r\nNEW\r\n"},
+        {"^Z at the end", "old\r\n\x1a", "old\r\nNEW\r\n"},
+        {"^Z with rubbish after it", "ab\x1a\x1a\x1a\x1a\x1a\x1a\x1a", "abNEW\r\n\x1a\x1a"},
+        {"^Z in an earlier block only", "a\x1a" + block, "a\x1a" + block + "NEW\r\n"},
+        {"^Z opening the last block", block + "\x1a", block + "NEW\r\n"},
+        {"block exactly full", block, block + "NEW\r\n"},
+    };
+    for (const auto& c : cases) {
+        std::string name = dir.file("append.txt");
+        write_file(name, c.before);
+        HandleText f;
+        assign_handle_text(f, name);
+        ASSERT_EQ(text_open_append(f), 0) << c.what;
+        text_writeln(f, "NEW");
+        text_close(f);
+        EXPECT_EQ(read_file(name), c.after) << c.what;
+    }
+
+    std::string name = dir.file("missing.txt");
+    HandleText f;
+    assign_handle_text(f, name);
+    ASSERT_EQ(text_open_append(f), 0);
+    text_write(f, "made");
+    text_close(f);
+    EXPECT_EQ(read_file(name), "made");
+
+    DosHandle h = dos_open(dir.file("append.txt"), 2);
+    write_file(dir.file("append.txt"), "xy\x1a");
+    EXPECT_EQ(seek_append_point(h), 2);
+    dos_close(h);
+}
+
+TEST_F(DosFile, AppendedRecordReachesTheFileOnlyWhenFlushed) {
+    std::string name = dir.file("caller.log");
+    write_file(name, "first\r\n");
+    HandleText f;
+    assign_handle_text(f, name);
+    ASSERT_EQ(text_open_append(f), 0);
+    text_writeln(f, std::string(300, 'a'));  // more than the 128-byte buffer
+    text_write(f, "b");
+    EXPECT_EQ(read_file(name), "first\r\n");
+    write_file(name, "first\r\nsecond\r\n");  // another node appends meanwhile
+    text_flush(f);
+    EXPECT_EQ(read_file(name), "first\r\nsecond\r\n" + std::string(300, 'a') + "\r\nb");
+    text_writeln(f, "c");
+    text_close(f);
+    EXPECT_EQ(read_file(name), "first\r\nsecond\r\n" + std::string(300, 'a') + "\r\nbc\r\n");
+
+    // A long-open file hands its lines over once a few KiB have gathered.
+    assign_handle_text(f, name);
+    ASSERT_EQ(text_open_append(f), 0);
+    for (int i = 0; i < 100; ++i) text_writeln(f, std::string(98, 'z'));
+    EXPECT_GT(read_file(name).size(), 4000u);
+    text_close(f);
+    EXPECT_EQ(read_file(name).size(), 15u + 302 + 4 + 100 * 100);
+}
+
+TEST_F(DosFile, TextDriverWritesAndReads) {
+    std::string name = dir.file("out.txt");
+    write_file(name, "old contents that go");
+    HandleText f;
+    assign_handle_text(f, name);
+    ASSERT_EQ(text_open_write(f), 0);
+    std::string long_line(200, 'L');
+    text_writeln(f, long_line);
+    text_writeln(f, "two");
+    text_write(f, "three");
+    text_close(f);
+    EXPECT_EQ(read_file(name), long_line + "\r\ntwo\r\nthree");
+    EXPECT_EQ(f.io_result, 0);
+
+    write_file(name, long_line + std::string(300, 'M') + "\r\nA\rB\n\nlast\x1a" + "after");
+    ASSERT_EQ(text_open_read(f), 0);
+    Text<255> line;
+    std::vector<std::string> got;
+    while (text_read_line(f, line)) got.push_back(line.str());
+    EXPECT_EQ(got,
+              (std::vector<std::string>{(long_line + std::string(55, 'M')), "AB", "", "last"}));
+    EXPECT_TRUE(text_eof(f));
+    EXPECT_EQ(text_read_char(f), -1);
+    text_close(f);
+
+    write_file(name, "xy");
+    ASSERT_EQ(text_open_read(f), 0);
+    EXPECT_EQ(text_read_char(f), 'x');
+    EXPECT_EQ(text_read_char(f), 'y');
+    EXPECT_EQ(text_read_char(f), -1);
+    text_write(f, "no");
+    EXPECT_NE(f.io_result, 0);  // not open for writing
+    text_close(f);
+    EXPECT_EQ(read_file(name), "xy");
+
+    assign_handle_text(f, dir.file("none.txt"));
+    EXPECT_NE(text_open_read(f), 0);
+    EXPECT_EQ(f.mode, TextMode::closed);
+    EXPECT_FALSE(text_read_line(f, line));
+    EXPECT_FALSE(file_exists(dir.file("none.txt")));
+
+    HandleText never;
+    EXPECT_NE(text_open_read(never), 0);  // not assigned
+}
+
+TEST_F(DosFile, FastReadLine) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int capacity;
+        std::vector<std::string> lines;  // ending with the ^Z line
+    };
+    const std::string z = "\x1a";
+    const Case cases[] = {
+        {"CR LF ^Z ending", "one\r\ntwo\r\n\x1a", 255, {"one", "two", z, z}},
+        {"last line without LF", "one\r\nlast", 255, {"one", "last", z}},
+        {"last line before ^Z", "one\r\nlast\x1arubbish", 255, {"one", "last", z, z}},
+        {"CR inside a line", "A\rB\n", 255, {"AB", z}},
+        {"empty lines", "\r\n\n", 255, {"", "", z}},
+        {"empty file", "", 255, {z}},
+        {"line longer than the capacity", "ABCDEFGHIJKL\r\nM", 5, {"ABCDE", "FGHIJ", "KL", "M", z}},
+        {"control and high bytes kept", "\x01\xb0\xff\t\r\n", 255, {"\x01\xb0\xff\t", z}},
+        {"line of 300",
+         std::string(300, 'q') + "\r\n",
+         255,
+         {std::string(255, 'q'), std::string(45, 'q'), z}},
+    };
+    uint8_t* big = nullptr;
+    dos_getmem(big, 8704);
+    uint8_t tiny[3];
+    for (const auto& c : cases) {
+        for (auto [buffer, size] :
+             {std::pair<uint8_t*, uint16_t>{nullptr, 0}, std::pair<uint8_t*, uint16_t>{big, 8704},
+              std::pair<uint8_t*, uint16_t>{tiny, 3}}) {
+            std::string name = dir.file("fast.txt");
+            write_file(name, c.bytes);
+            HandleText f;
+            assign_handle_text(f, name);
+            set_text_buffer(f, buffer, size);
+            ASSERT_EQ(text_open_read(f), 0);
+            std::vector<std::string> got;
+            Text<255> line;
+            for (size_t i = 0; i < c.lines.size(); ++i) {
+                fast_read_line(f, line, c.capacity);
+                got.push_back(line.str());
+            }
+            text_close(f);
+            EXPECT_EQ(got, c.lines) << c.what << ", buffer " << size;
+        }
+    }
+    dos_freemem(big);
+    EXPECT_EQ(big, nullptr);
+    dos_freemem(big);  // a null pointer is left alone
+}
+
+TEST(DosMemoryDeathTest, FreeingABlockNotFromDosIsADisposeFailure) {
+    EXPECT_EXIT(
+        {
+            static uint8_t not_dos[16];
+            uint8_t* p = not_dos;
+            dos_freemem(p);
+        },
+        ::testing::ExitedWithCode(99), "");
+}
