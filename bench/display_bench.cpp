@@ -82,14 +82,14 @@ int main(int argc, char** argv) {
     int report_fd = dup(1);
     int null_fd = open("/dev/null", O_WRONLY);
     if (report_fd < 0 || null_fd < 0 || dup2(null_fd, 1) < 0) {
-        std::perror("bench_display");
+        std::perror("display_bench");
         return 1;
     }
     FILE* report = fdopen(report_fd, "w");
 
     char dir_template[] = "/tmp/corv-bench-XXXXXX";
     if (!mkdtemp(dir_template)) {
-        std::perror("bench_display");
+        std::perror("display_bench");
         return 1;
     }
     std::string path = std::string(dir_template) + "/PRICES.LST";

@@ -2,7 +2,7 @@
 # bench/idle.sh - what a door waiting at a prompt costs: CPU time and
 # voluntary context switches over a quiet stretch, from /proc.
 # Usage: bench/idle.sh [SECONDS] [-- COMMAND ARGS...]
-# Without a command it measures build/bench/bench_idle_wait (a local door in
+# Without a command it measures build/bench/idle_wait (a local door in
 # wait_key); with one, e.g. -- build/corvstr CORVSTR.CNF /bbs/PCB LOCAL, it
 # measures that program, started with no terminal in the current directory.
 set -euo pipefail
@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=20
 if [ $# -gt 0 ] && [ "$1" != "--" ]; then seconds=$1; shift; fi
 [ "${1:-}" = "--" ] && shift
-if [ $# -eq 0 ]; then set -- "$root/build/bench/bench_idle_wait"; fi
+if [ $# -eq 0 ]; then set -- "$root/build/bench/idle_wait"; fi
 command -v "$1" >/dev/null || { echo "not found: $1 (the helper is built with -DCORV_BENCH=ON)" >&2; exit 1; }
 
 log=$(mktemp)

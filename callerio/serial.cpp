@@ -22,6 +22,9 @@ constexpr uint8_t ctrl_k = 11;
 constexpr uint8_t key_gone = 227;
 constexpr int send_wait_above = 2700;
 constexpr int room_wanted = 2400;
+// Output is handed to the line once this much is queued, or when the door
+// waits or flushes: one system call per kilobyte of a display, not per text.
+constexpr int write_behind = 1024;
 
 struct Ring {
     uint8_t bytes[ring_size];
@@ -157,22 +160,45 @@ void restore_line_at_exit() {
 }
 
 // Waits in the time slice while more than `limit` bytes wait to be sent; a
-// line that is gone drops them instead of holding the door.
-void wait_until_queued_at_most(int limit) {
+// line that is gone drops them instead of holding the door. With a stall
+// limit, output that the line has not taken for that long is dropped too.
+void wait_until_queued_at_most(int limit, int32_t stall_limit_ms = -1, bool receive = true) {
+    int last_queued = -1;
+    int32_t last_progress = msecs_now();
     for (;;) {
         if (!line_usable()) {
             transmit_ring.clear();
             return;
         }
-        service_port();
+        if (receive) {
+            service_port();
+        } else if (!servicing) {
+            transmit_waiting();
+        }
         int queued = transmit_ring.count + line_pending();
         if (queued <= limit) return;
         if (!line_carrier()) {
             transmit_ring.clear();
             return;
         }
+        int32_t now = msecs_now();
+        if (queued != last_queued || now < last_progress) {
+            last_queued = queued;
+            last_progress = now;
+        } else if (stall_limit_ms >= 0 && now - last_progress > stall_limit_ms) {
+            transmit_ring.clear();
+            return;
+        }
         give_up_time();
     }
+}
+
+// At the end of a call a caller who stopped reading (or left output held
+// with XOFF) must not keep the door from giving the line back.
+constexpr int32_t end_of_call_stall_ms = 10000;
+
+void flush_at_end_of_call() {
+    if (line_usable()) wait_until_queued_at_most(0, end_of_call_stall_ms);
 }
 
 // The BIOS-style service echoes what it sends as it is, escapes too, on the
@@ -204,9 +230,13 @@ void queue_piece(std::string_view piece) {
     for (char c : piece) {
         if (transmit_ring.count < ring_size) transmit_ring.put(uint8_t(c));
     }
-    service_port();
-    // The BIOS-style service sends each text before it returns.
-    if (door.use_bios_serial) wait_until_queued_at_most(0);
+    // The BIOS-style service sends each text before it returns; it looks for
+    // input only when asked.
+    if (door.use_bios_serial) {
+        wait_until_queued_at_most(0, -1, false);
+    } else if (transmit_ring.count >= write_behind) {
+        service_port();
+    }
 }
 
 }  // namespace
@@ -235,7 +265,7 @@ void open_port() {
 
 void close_port() {
     if (port_open) {
-        flush_output();
+        flush_at_end_of_call();
         unregister_line();
         line_close();
         port_open = false;
@@ -259,6 +289,7 @@ void send_text(std::string_view text) {
 
 void wait_transmit_room() {
     if (door.use_bios_serial || !line_usable()) return;
+    if (transmit_ring.count + line_pending() <= room_wanted) return;
     wait_until_queued_at_most(room_wanted);
 }
 
@@ -298,10 +329,12 @@ uint8_t read_received() {
     }
 }
 
+// The interrupt-style driver reads the modem status alone; the BIOS-style
+// service polls the port first.
 bool carrier_present() {
     if (door.local_connect) return true;
     if (!line_usable()) return false;
-    service_port();
+    if (door.use_bios_serial) service_port();
     return line_carrier();
 }
 
@@ -330,7 +363,7 @@ void check_carrier() {
 }
 
 void hang_up() {
-    flush_output();
+    flush_at_end_of_call();
     if (!(sys_text(door.pcb_sys, pcbsys::connect_speed, 5) ==
           sys_text(door.pcb_sys, pcbsys::port_speed, 5))) {
         delay_ms(5000);

@@ -31,6 +31,7 @@ struct Line {
     bool is_socket = false;
     bool has_modem_lines = false;
     bool lost = false;
+    bool uses_stdout = false;  // settled at open: the local copy asks on every write
     bool in_termios_saved = false;
     bool out_termios_saved = false;
     termios in_termios{};
@@ -90,6 +91,16 @@ bool same_file(int a, int b) {
     struct stat sa, sb;
     if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && sa.st_rdev == sb.st_rdev;
+}
+
+bool device_is_stdout(const std::string& dev) {
+    int n = 0;
+    if (dev == "stdio") return true;
+    if (dev.rfind("fd:", 0) == 0 && parse_number(dev.c_str() + 3, n)) return same_file(1, n);
+    if (dev.rfind("telnet:", 0) == 0 && parse_number(dev.c_str() + 7, n)) return same_file(1, n);
+    struct stat named, one;
+    if (stat(dev.c_str(), &named) != 0 || fstat(1, &one) != 0) return false;
+    return named.st_dev == one.st_dev && named.st_ino == one.st_ino && named.st_rdev == one.st_rdev;
 }
 
 void mark_lost() {
@@ -170,6 +181,7 @@ bool line_open(int com_port) {
         make_raw(line.out_fd, line.out_termios, line.out_termios_saved);
     set_nonblocking(line.in_fd, line.in_flags);
     if (line.out_fd != line.in_fd) set_nonblocking(line.out_fd, line.out_flags);
+    line.uses_stdout = line.kind == LineKind::stdio || same_file(1, line.out_fd);
     int bits = 0;
     line.has_modem_lines = !line.is_socket && ioctl(line.in_fd, TIOCMGET, &bits) == 0;
     if (line.kind == LineKind::telnet) {
@@ -315,8 +327,13 @@ void line_set_dtr(bool on) {
     }
 }
 
+// Before the line is open (the terminal is set up first) or after it is
+// closed, the devices that VEXCOM1 and VEXCOM2 name are looked at instead, so
+// that nothing meant for the local screen ever goes to the caller.
 bool line_uses_stdout() {
-    if (line.kind == LineKind::stdio) return true;
-    if (line.kind == LineKind::none) return false;
-    return same_file(1, line.out_fd);
+    if (line.kind != LineKind::none) return line.uses_stdout;
+    for (int com = 0; com <= 1; ++com) {
+        if (device_is_stdout(line_device_name(com))) return true;
+    }
+    return false;
 }

@@ -406,11 +406,7 @@ std::string screen_dump_rows(int first_row, int last_row) {
     for (int r = first_row < 1 ? 1 : first_row; r <= last_row && r <= screen_rows; ++r) {
         std::string text = screen_row_text(r);
         size_t end = text.find_last_not_of(' ');
-        size_t keep = end == std::string::npos ? 0 : end + 1;
-        if (r == screen.cursor_row && size_t(screen.cursor_col - 1) > keep) {
-            keep = size_t(screen.cursor_col - 1);  // a prompt's blank before the cursor shows
-        }
-        text.resize(keep);
+        text.resize(end == std::string::npos ? 0 : end + 1);
         out += '|';
         for (char b : text) {
             uint8_t c = uint8_t(b);

@@ -48,9 +48,8 @@ void screen_set_cursor(int column, int row);  // clamped to the screen
 void screen_set_window_bottom(int row);       // clamped to 1..25
 
 // Dumps for tests and debugging. A row is its characters between '|' marks,
-// trailing blanks cut except those left of the cursor on its row (so a
-// prompt reads "|Command? |"); bytes below 32 and above 126 are written as
-// \xNN (upper-case hex), so "|\xB0\xB1\xB2 ok|".
+// trailing blanks cut (a prompt "Command? " reads "|Command?|"); bytes below
+// 32 and above 126 are written as \xNN (upper-case hex), so "|\xB0\xB1\xB2 ok|".
 std::string screen_dump_rows(int first_row, int last_row);  // one line per row
 // All 25 rows, then "cursor C,R window B", then "attr R: <screen_dump_attrs(R)>"
 // for each row.

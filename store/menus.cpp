@@ -81,10 +81,11 @@ static Text<255> centred(std::string_view text, int16_t width) {
 // A department slot: the number right-aligned in four, the gap, the name
 // padded to 30 with at least one space. A department without a name keeps
 // its place blank, so the right slot stays in its column.
-static void add_slot(Text<255>& line, int number, int gap) {
+static void add_slot(Text<255>& line, int number, bool left_slot) {
     const Department& d = store_config.departments[number];
+    int gap = left_slot ? 2 : 3;
     if (d.name.empty()) {
-        if (gap == 2) {
+        if (left_slot) {
             for (int i = 0; i < 4 + gap + 30; ++i) line += ' ';
         }
         return;
@@ -121,8 +122,8 @@ void department_menu() {
     for (int left = 1; left <= store_config.department_count; left += 2) {
         open_frame_line();
         Text<255> line;
-        add_slot(line, left, 2);
-        add_slot(line, left + 1, 3);
+        add_slot(line, left, true);
+        add_slot(line, left + 1, false);
         disp(line);
         close_frame_line(row);
     }

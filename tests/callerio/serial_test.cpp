@@ -186,6 +186,7 @@ TEST_F(SerialTest, XoffHoldsOutputUntilAnyCharacter) {
         set_xoff_char(c.xoff);
         peer_send(pair, std::string(1, c.sent));
         EXPECT_EQ(received(strlen(c.input), 200), c.input);
+        receive_all_sent();
         EXPECT_EQ(transmit_held(), c.holds);
         if (!c.holds) continue;
         send_text("held text");
@@ -236,6 +237,7 @@ TEST_F(SerialTest, CtrlKStopsADisplay) {
         if (!sent) peer_send(*peer, "\x0b");
         sent = true;
     });
+    door.call_mode = 'S';  // no time limit to run out
     line_counter = -30000;
     display_file(dir.file("long.txt"));
     wait_set_before_block(nullptr);
@@ -338,9 +340,7 @@ TEST_F(SerialTest, SendWaitsOnlyAbove2700Queued) {
 TEST_F(SerialTest, LostLineNeverHoldsTheWaits) {
     open_line(PairKind::socket);
     fill_door_side(pair);
-    send_text(std::string(2000, 'x'));
-    send_text(std::string(900, 'y'));
-    ASSERT_EQ(transmit_queued(), 2900);
+    while (transmit_queued() <= 2400) send_text(std::string(100, 'x'));
     peer_hang_up(pair);
     wait_transmit_room();
     EXPECT_EQ(transmit_queued(), 0);
@@ -485,9 +485,8 @@ TEST_F(SerialTest, TakeOffHookSendsTheCommandThenDropsDtr) {
     take_off_hook();
     EXPECT_GE(fake_ms() - before, 1600);
     EXPECT_TRUE(door.transmit_ignores_cts);
-    std::string got = peer_read_until(pair, "ATH1\r");
-    EXPECT_NE(got.find("\r\nATH1\r"), std::string::npos) << got;
-    EXPECT_EQ(got.find("Going Off-Hook"), std::string::npos);
+    // The sysop's line never reaches the caller; a CR wakes the modem first.
+    EXPECT_EQ(peer_read_until(pair, "ATH1\r"), "\r\n\r\n\rATH1\r");
     EXPECT_NE(screen_dump_rows(1, 25).find("Going Off-Hook ..."), std::string::npos);
 }
 
@@ -502,13 +501,13 @@ TEST_F(SerialTest, BiosServiceEchoOfEscapesIsRubbedOut) {
         "ab\x1b[2J"
         "cd\x1b[1;3");
     send_text("1mef");
-    EXPECT_EQ(screen_dump_rows(5, 5).substr(0, 8), "abcdef  ");
+    EXPECT_EQ(screen_dump_rows(5, 5), "|abcdef|\n");
     EXPECT_EQ(peer_read_count(pair, 17),
               "ab\x1b[2J"
               "cd\x1b[1;31mef");
     peer_send(pair, "k");
     EXPECT_EQ(received(1), "k");
-    EXPECT_EQ(screen_dump_rows(5, 5).substr(0, 8), "abcdefk ");
+    EXPECT_EQ(screen_dump_rows(5, 5), "|abcdefk|\n");
 }
 
 }  // namespace

@@ -324,9 +324,37 @@ TEST_F(LineTest, StandardIoOnACookedPty) {
     }
 }
 
-TEST_F(LineTest, NotOpenMeansNoCarrierAndNotStdout) {
+// The local terminal is set up before the line opens: until then the named
+// devices tell whether descriptor 1 will be the caller's.
+TEST_F(LineTest, StdoutIsForeseenBeforeTheLineOpens) {
+    struct Case {
+        const char* com1;
+        const char* com2;
+        bool uses_stdout;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, false},
+        {"stdio", nullptr, true},
+        {nullptr, "stdio", true},
+        {"fd:1", nullptr, true},
+        {"/nonexistent/tty", "fd:77", false},
+    };
+    for (const auto& c : cases) {
+        if (c.com1)
+            setenv("VEXCOM1", c.com1, 1);
+        else
+            unsetenv("VEXCOM1");
+        if (c.com2)
+            setenv("VEXCOM2", c.com2, 1);
+        else
+            unsetenv("VEXCOM2");
+        EXPECT_EQ(line_uses_stdout(), c.uses_stdout)
+            << (c.com1 ? c.com1 : "-") << " " << (c.com2 ? c.com2 : "-");
+    }
+}
+
+TEST_F(LineTest, NotOpenMeansNoCarrier) {
     EXPECT_FALSE(line_carrier());
-    EXPECT_FALSE(line_uses_stdout());
     uint8_t b = 0;
     EXPECT_EQ(line_read(&b, 1), -1);
     EXPECT_EQ(line_write(&b, 1), -1);

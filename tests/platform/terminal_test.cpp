@@ -137,11 +137,12 @@ static std::string run_output(const std::string& command) {
 
 // A tmux server of its own with one session that runs the drawing helper.
 struct TmuxScreen {
-    TmuxScreen(int width, int height, const std::string& env) {
+    // after: a shell command run when the helper has ended
+    TmuxScreen(int width, int height, const std::string& env, const std::string& after = "") {
         socket = "corv-console-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
         std::string helper = std::string(CORV_TEST_HELPER_DIR) + "/console_draw";
         std::string cmd = tmux() + " new-session -d -s t -x " + std::to_string(width) + " -y " +
-                          std::to_string(height) + " \"env " + env + " '" + helper + "'\"";
+                          std::to_string(height) + " \"env " + env + " '" + helper + "'" + after + "\"";
         started = std::system(cmd.c_str()) == 0;
         std::system((tmux() + " set-option -t t remain-on-exit on >/dev/null 2>&1").c_str());
     }
@@ -219,7 +220,7 @@ TEST(TerminalDrawing, ShadesColoursAndStatusRowsOnAUnicodeTerminal) {
 
 TEST(TerminalDrawing, KeysArriveInPcForm) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-    TmuxScreen t(80, 25, "TERM=xterm-256color LC_ALL=C.UTF-8");
+    TmuxScreen t(80, 25, "TERM=xterm-256color LC_ALL=C.UTF-8", "; stty -a");
     ASSERT_TRUE(t.started);
     ASSERT_TRUE(t.wait_for("ready")) << t.last;
     t.keys("F1 S-F1 Up NPage DC Home End F10 M-a M-z C-c x BSpace Enter");
@@ -227,7 +228,13 @@ TEST(TerminalDrawing, KeysArriveInPcForm) {
                            "78,08,0D,"))
         << t.last;
     t.keys("q");
-    EXPECT_TRUE(t.wait_exit());
+    ASSERT_TRUE(t.wait_exit());
+    // the terminal is given back as it was: line editing, echo, signals
+    std::string after = t.capture(false);
+    for (const char* mode : {" icanon", " echo ", " isig", " icrnl"}) {
+        EXPECT_NE(after.find(mode), std::string::npos) << mode << "\n" << after;
+    }
+    EXPECT_EQ(after.find("keys 00 3B"), std::string::npos) << "the door's screen is left";
 }
 
 TEST(TerminalDrawing, AsciiStandInsWithoutUnicode) {

@@ -3,6 +3,8 @@
 // product menus with stacked choices, and the ways out.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,16 @@ struct StoreBbs {
         }
         bbs.dat.local_graphics = graphics;
         bbs.users[0].option_bits = 0xFF;
+        // A remote caller logged on just now, with time to spare.
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        bbs.sys.logon_minute = int16_t(local.tm_hour * 60 + local.tm_min);
+        char hhmm[8];
+        std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", local.tm_hour, local.tm_min);
+        bbs.sys.logon_time_text = hhmm;
+        bbs.sys.minutes_allowed = 120;
+        bbs.sys.minutes_remaining = 120;
         bbs.write();
         write_file(bbs.work_dir + "/corvstr.scr", "TITLE ART\r\n");
         write_file(bbs.work_dir + "/corvstr.hlp", "STORE HELP TEXT\r\n");
@@ -334,4 +346,43 @@ TEST(StoreScenario, CommentThenQuitLeavesTheProductMenu) {
     d.type("C Q\r");
     EXPECT_EQ(d.wait_exit(), 0);
     EXPECT_TRUE(closing_screen_shown(one));
+}
+
+TEST(StoreScenario, RemoteCallerShopsOverTheLine) {
+    StoreBbs s(1);
+    Caller c = start_remote_door(s.bbs, {}, debug_on);
+    ASSERT_TRUE(c.expect_sent("The Corvane Store Version 3.3"));
+    c.expect_sent("Press (Enter) to continue:");
+    c.type("\r");
+    c.expect_sent("Do you need help?");
+    c.type("\r");
+    c.expect_sent("DEPT SCREEN 1");
+    c.type("\r");
+    c.expect_sent("Enter your Choice > ");
+    c.type("2\r");
+    c.expect_sent("PRICES 1");
+    c.type("\r");
+    c.expect_sent("Enter your Choice > ");
+    c.type("Q\r");
+    c.expect_sent("Closing the Door! ");
+    EXPECT_EQ(c.wait_exit(), 0);
+    EXPECT_EQ(c.sent().find("ANSI graphics?"), std::string::npos);
+    EXPECT_EQ(uint8_t(read_file(s.bbs.users_file).at(392)), 0xFB);
+}
+
+TEST(StoreScenario, CallerHangingUpAtTheProductPromptEndsTheDoor) {
+    StoreBbs s(1);
+    Caller c = start_remote_door(s.bbs, {}, debug_on);
+    c.expect_sent("Press (Enter) to continue:");
+    c.type("\r");
+    c.expect_sent("Do you need help?");
+    c.type("\r");
+    c.expect_sent("DEPT SCREEN 1");
+    c.type("\r");
+    ASSERT_TRUE(c.expect_sent("Enter your Choice > "));
+    c.hang_up();
+    EXPECT_EQ(c.wait_exit(), 0);
+    // Lost after a line of choices: the closing screen still comes first.
+    EXPECT_TRUE(closing_screen_shown(s));
+    EXPECT_EQ(uint8_t(read_file(s.bbs.users_file).at(392)), 0xFB);
 }

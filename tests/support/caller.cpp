@@ -1,6 +1,7 @@
 // tests/support/caller.cpp - the whole-program caller driver: the door on a
-// pty (setsid, controlling terminal, 80 x 25), a reader thread that keeps the
-// master drained, inotify waits on the screen dump, pidfd waits on the exit.
+// pty (setsid, controlling terminal, 80 x 25), the caller's line on another
+// pty for a remote start, a reader thread that keeps both masters drained,
+// inotify waits on the screen dump, pidfd waits on the exit.
 #include "tests/support/caller.h"
 
 #include <fcntl.h>
@@ -10,10 +11,12 @@
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -25,13 +28,17 @@ struct CallerState {
     ScratchDir dir;  // holds the screen dump
     std::string dump_path;
     pid_t pid = -1;
-    int master = -1;
+    int master = -1;            // the door's terminal
+    std::atomic<int> line{-1};  // the caller's side of the line, remote starts only
     int exit_status = -1;
     bool exited = false;
     std::thread reader;
     std::atomic<bool> stop{false};
     mutable std::mutex lock;
-    std::string raw;
+    std::condition_variable more;
+    std::string raw;          // from the terminal
+    std::string line_bytes;   // from the line
+    size_t line_matched = 0;  // expect_sent has looked up to here
 
     ~CallerState() {
         if (pid > 0 && !exited) {
@@ -41,6 +48,7 @@ struct CallerState {
         stop = true;
         if (reader.joinable()) reader.join();
         if (master >= 0) close(master);
+        if (line >= 0) close(line);
     }
 };
 
@@ -49,39 +57,62 @@ static int64_t now_ms() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-static void read_master(CallerState* s) {
+static void read_masters(CallerState* s) {
     char buf[4096];
     while (!s->stop) {
-        pollfd p{s->master, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) continue;
-        ssize_t n = read(s->master, buf, sizeof buf);
-        if (n > 0) {
-            std::lock_guard<std::mutex> g(s->lock);
-            s->raw.append(buf, size_t(n));
-        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            // EIO once the door has closed its side; keep looking until stopped.
-            pollfd idle{-1, 0, 0};
-            poll(&idle, 0, 50);
+        pollfd p[2] = {{s->master, POLLIN, 0}, {s->line.load(), POLLIN, 0}};
+        if (poll(p, 2, 50) <= 0) continue;
+        for (int i = 0; i < 2; ++i) {
+            if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t n = read(p[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                std::lock_guard<std::mutex> g(s->lock);
+                (i == 0 ? s->raw : s->line_bytes).append(buf, size_t(n));
+                s->more.notify_all();
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                // EIO while no one holds the slave open: look again later.
+                pollfd idle{-1, 0, 0};
+                poll(&idle, 0, 20);
+            }
         }
     }
+}
+
+static int open_master(std::string& slave) {
+    int fd = posix_openpt(O_RDWR | O_NOCTTY);
+    if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0) return -1;
+    slave = ptsname(fd);
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    ioctl(fd, TIOCSWINSZ, &ws);
+    return fd;
 }
 
 Caller start_door(const DoorRun& run) {
     auto s = std::make_unique<CallerState>();
     s->dump_path = s->dir.file("screen.txt");
-    s->master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (s->master < 0 || grantpt(s->master) != 0 || unlockpt(s->master) != 0) {
+    std::string slave, line_slave;
+    s->master = open_master(slave);
+    if (run.remote) {
+        s->line = open_master(line_slave);
+        // The caller's end is raw: bytes pass as they are, nothing echoed.
+        int held = open(line_slave.c_str(), O_RDWR | O_NOCTTY);
+        termios t{};
+        if (held >= 0 && tcgetattr(held, &t) == 0) {
+            cfmakeraw(&t);
+            tcsetattr(held, TCSANOW, &t);
+        }
+        if (held >= 0) close(held);
+    }
+    if (s->master < 0 || (run.remote && s->line < 0)) {
         ADD_FAILURE() << "no pty";
         return Caller(std::move(s));
     }
-    std::string slave = ptsname(s->master);
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    ioctl(s->master, TIOCSWINSZ, &ws);
 
     std::vector<std::string> env = {"TERM=xterm-256color", "LANG=C.UTF-8",
                                     "VEXSCREENDUMP=" + s->dump_path};
+    if (run.remote) env.push_back("VEXCOM1=" + line_slave);
     if (const char* path = getenv("PATH")) env.push_back(std::string("PATH=") + path);
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR"}) {
         if (const char* v = getenv(name)) env.push_back(std::string(name) + "=" + v);
@@ -106,12 +137,13 @@ Caller start_door(const DoorRun& run) {
         dup2(fd, 2);
         if (fd > 2) close(fd);
         close(s->master);
+        if (s->line >= 0) close(s->line);
         if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(251);
         execve(argv[0], argv.data(), envp.data());
         _exit(252);
     }
     s->pid = pid;
-    s->reader = std::thread(read_master, s.get());
+    s->reader = std::thread(read_masters, s.get());
     return Caller(std::move(s));
 }
 
@@ -119,7 +151,14 @@ Caller start_door(const BbsFixture& bbs, const std::vector<std::string>& extra,
                   const std::vector<std::string>& env) {
     std::vector<std::string> args = bbs.command_line(extra);
     args.erase(args.begin());
-    return start_door(DoorRun{args, bbs.work_dir, env});
+    return start_door(DoorRun{args, bbs.work_dir, env, false});
+}
+
+Caller start_remote_door(const BbsFixture& bbs, const std::vector<std::string>& extra,
+                         const std::vector<std::string>& env) {
+    std::vector<std::string> args = bbs.command_line(extra);
+    args.erase(args.begin());
+    return start_door(DoorRun{args, bbs.work_dir, env, true});
 }
 
 Caller::Caller(std::unique_ptr<CallerState> state) : s_(std::move(state)) {}
@@ -134,6 +173,11 @@ std::string Caller::screen() const {
 std::string Caller::output() const {
     std::lock_guard<std::mutex> g(s_->lock);
     return s_->raw;
+}
+
+std::string Caller::sent() const {
+    std::lock_guard<std::mutex> g(s_->lock);
+    return s_->line_bytes;
 }
 
 bool Caller::running() {
@@ -153,8 +197,6 @@ static bool wait_for_screen(Caller& c, CallerState& s, const std::string& text, 
                             int timeout_ms) {
     int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     inotify_add_watch(watch, s.dir.path.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_MODIFY);
-    int64_t deadline = now_ms() + timeout_ms;
-    bool found = false;
     // The door rewrites the dump in place: only a whole one (it ends with
     // the cursor line) counts.
     auto shows = [&] {
@@ -162,6 +204,8 @@ static bool wait_for_screen(Caller& c, CallerState& s, const std::string& text, 
         if (dump.find("cursor ") == std::string::npos) return false;
         return (dump.find(text) != std::string::npos) == present;
     };
+    int64_t deadline = now_ms() + timeout_ms;
+    bool found = false;
     for (;;) {
         found = shows();
         if (found) break;
@@ -194,10 +238,33 @@ bool Caller::expect_gone(const std::string& text, int timeout_ms) {
     return false;
 }
 
+bool Caller::expect_sent(const std::string& text, int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::unique_lock<std::mutex> g(s_->lock);
+    for (;;) {
+        size_t at = s_->line_bytes.find(text, s_->line_matched);
+        if (at != std::string::npos) {
+            s_->line_matched = at + text.size();
+            return true;
+        }
+        if (s_->more.wait_until(g, deadline) == std::cv_status::timeout) {
+            at = s_->line_bytes.find(text, s_->line_matched);
+            if (at != std::string::npos) {
+                s_->line_matched = at + text.size();
+                return true;
+            }
+            ADD_FAILURE() << "the caller never got \"" << text << "\"; after the last match came:\n"
+                          << s_->line_bytes.substr(s_->line_matched);
+            return false;
+        }
+    }
+}
+
 void Caller::type(const std::string& keys) {
+    int fd = s_->line >= 0 ? s_->line.load() : s_->master;
     size_t done = 0;
     while (done < keys.size()) {
-        ssize_t n = write(s_->master, keys.data() + done, keys.size() - done);
+        ssize_t n = write(fd, keys.data() + done, keys.size() - done);
         if (n > 0) {
             done += size_t(n);
         } else if (errno != EINTR && errno != EAGAIN) {
@@ -205,6 +272,12 @@ void Caller::type(const std::string& keys) {
             return;
         }
     }
+}
+
+void Caller::hang_up() {
+    std::lock_guard<std::mutex> g(s_->lock);
+    int fd = s_->line.exchange(-1);
+    if (fd >= 0) close(fd);
 }
 
 int Caller::wait_exit(int timeout_ms) {
@@ -217,8 +290,9 @@ int Caller::wait_exit(int timeout_ms) {
             if (pidfd >= 0) close(pidfd);
             return -1;
         }
+        // Without a pidfd the wait looks again every 50 ms.
         pollfd p{pidfd, POLLIN, 0};
-        poll(&p, pidfd >= 0 ? 1 : 0, int(std::min<int64_t>(left, pidfd >= 0 ? left : 50)));
+        poll(&p, pidfd >= 0 ? 1 : 0, int(pidfd >= 0 ? left : std::min<int64_t>(left, 50)));
     }
     if (pidfd >= 0) close(pidfd);
     if (!WIFEXITED(s_->exit_status)) {

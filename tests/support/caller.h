@@ -1,8 +1,10 @@
 // tests/support/caller.h - drives the whole door from outside: starts corvstr
 // on a pty of its own (its terminal in local mode), types keys, waits with a
-// deadline for texts on its local screen, and waits for its exit code.
+// deadline for texts on its local screen, and waits for its exit code. A
+// remote start puts the caller on a second pty (VEXCOM1), whose raw bytes the
+// caller side reads.
 //
-//   Caller c = start_door(run);
+//   Caller c = start_door(bbs);
 //   c.expect("Press (Enter) to continue:");
 //   c.type("\r");
 //   EXPECT_EQ(c.wait_exit(), 0);
@@ -21,6 +23,7 @@ struct DoorRun {
     std::vector<std::string> args;  // after the program name
     std::string cwd;                // the door's current directory ("" keeps ours)
     std::vector<std::string> env;   // NAME=value, added to a small clean environment
+    bool remote = false;            // the caller on a line pty given as VEXCOM1
 };
 
 struct CallerState;
@@ -37,14 +40,21 @@ class Caller {
     bool expect(const std::string& text, int timeout_ms = 10000);
     // The same for a text that must leave the screen.
     bool expect_gone(const std::string& text, int timeout_ms = 10000);
-    // Keys as the door's terminal receives them.
+    // Remote start: waits until the bytes sent to the caller since the last
+    // expect_sent hold text, and moves past it.
+    bool expect_sent(const std::string& text, int timeout_ms = 10000);
+    // Keys: to the caller's line on a remote start, else to the door's terminal.
     void type(const std::string& keys);
+    // Remote start: the caller hangs up (the line's other end closes).
+    void hang_up();
     // The exit code; -1 (and a test failure) when it did not end in time or
     // ended by a signal.
     int wait_exit(int timeout_ms = 20000);
-    // The last screen dump the door wrote, and everything it sent to its pty.
+    // The last screen dump the door wrote; everything it wrote to its own
+    // terminal; everything it sent to the caller's line.
     std::string screen() const;
     std::string output() const;
+    std::string sent() const;
     bool running();
 
    private:
@@ -55,6 +65,9 @@ Caller start_door(const DoorRun& run);
 // The door on a fixture BBS (written already), in its work directory.
 Caller start_door(const BbsFixture& bbs, const std::vector<std::string>& extra = {"LOCAL"},
                   const std::vector<std::string>& env = {});
+// A remote start on the fixture BBS: the caller on the line.
+Caller start_remote_door(const BbsFixture& bbs, const std::vector<std::string>& extra = {},
+                         const std::vector<std::string>& env = {});
 
 // The rows of a screen dump (the text between the '|' marks), 1-based.
 std::string screen_row(const std::string& dump, int row);

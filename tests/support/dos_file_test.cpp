@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -336,4 +337,43 @@ TEST(DosMemoryDeathTest, FreeingABlockNotFromDosIsADisposeFailure) {
             dos_freemem(p);
         },
         ::testing::ExitedWithCode(99), "");
+}
+
+// What another process sees of [offset, offset + length): 'W' write-locked,
+// 'R' read-locked, '-' free.
+static char lock_seen_by_other_process(const std::string& path, int offset, int length) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(path.c_str(), O_RDWR);
+        struct flock fl = {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = offset;
+        fl.l_len = length;
+        if (fd < 0 || fcntl(fd, F_GETLK, &fl) != 0) _exit(1);
+        _exit(fl.l_type == F_UNLCK ? '-' : fl.l_type == F_WRLCK ? 'W' : 'R');
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? char(WEXITSTATUS(status)) : '?';
+}
+
+TEST_F(DosFile, RecordLocksCoverTheirRangeOnly) {
+    std::string name = dir.file("USERS");
+    write_file(name, std::string(1200, ' '));
+    DosHandle h = dos_open(name, 2);
+    ASSERT_GE(h, 0);
+    ASSERT_TRUE(dos_lock(h, 400, 400));
+    EXPECT_EQ(lock_seen_by_other_process(name, 400, 400), 'W');
+    EXPECT_EQ(lock_seen_by_other_process(name, 799, 1), 'W');
+    EXPECT_EQ(lock_seen_by_other_process(name, 0, 400), '-');
+    EXPECT_EQ(lock_seen_by_other_process(name, 800, 400), '-');
+    dos_unlock(h, 400, 400);
+    EXPECT_EQ(lock_seen_by_other_process(name, 400, 400), '-');
+    dos_close(h);
+
+    h = dos_open(name, 0);  // a read-only handle can only share
+    ASSERT_TRUE(dos_lock(h, 0, 400));
+    EXPECT_EQ(lock_seen_by_other_process(name, 0, 400), 'R');
+    dos_close(h);
 }

@@ -139,10 +139,12 @@ size_t fill_door_side(const LinePair& pair) {
     fcntl(pair.door_fd, F_SETFL, flags | O_NONBLOCK);
     static const char filler[512] = {};
     size_t total = 0;
-    for (;;) {
-        ssize_t n = write(pair.door_fd, filler, sizeof filler);
-        if (n <= 0) break;
-        total += size_t(n);
+    for (size_t piece = sizeof filler; piece > 0; piece /= 2) {
+        for (;;) {
+            ssize_t n = write(pair.door_fd, filler, piece);
+            if (n <= 0) break;
+            total += size_t(n);
+        }
     }
     fcntl(pair.door_fd, F_SETFL, flags);
     return total;

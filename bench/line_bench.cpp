@@ -1,0 +1,313 @@
+// bench/line_bench.cpp - the caller's line under load, run on demand: a 1 MiB
+// non-stop display to a caller on a socket and on a pty beside cat of the
+// same bytes, exec to the first byte beside cat, the door's peak memory
+// during the display, and its CPU and wake-ups while idle at a prompt.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/bbs_fixture.h"
+#include "tests/support/fixtures.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+struct Line {
+    int door_end = -1;  // the socket end or the pty slave, handed to the child
+    int caller = -1;
+    std::string device;  // VEXCOM1 for the door
+};
+
+Line make_line(bool pty) {
+    Line l;
+    if (pty) {
+        // Only the door (by name) or cat (on its stdout) may hold the line.
+        l.caller = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        grantpt(l.caller);
+        unlockpt(l.caller);
+        l.device = ptsname(l.caller);
+        l.door_end = open(l.device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    } else {
+        int sv[2];
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
+        fcntl(sv[0], F_SETFD, 0);  // the door's end is inherited, the caller's is not
+        l.door_end = sv[0];
+        l.caller = sv[1];
+        l.device = "fd:" + std::to_string(sv[0]);
+    }
+    return l;
+}
+
+void close_line(Line& l) {
+    if (l.door_end >= 0) close(l.door_end);
+    if (l.caller >= 0) close(l.caller);
+    l = Line();
+}
+
+// The one spawn path for the door and for cat: stdin /dev/null, stdout
+// `out_fd` (the line for cat, /dev/null for the door), the line inherited.
+pid_t spawn(const std::vector<std::string>& args, int out_fd,
+            const std::vector<std::string>& extra_env, const std::string& cwd) {
+    std::vector<std::string> env = extra_env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    std::vector<char*> argv, envp;
+    std::vector<std::string> a = args;
+    for (auto& s : a) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
+    posix_spawn_file_actions_adddup2(&fa, out_fd, 2);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+    pid_t pid = -1;
+    posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// Reads as fast as the line gives until `needle` arrived (searching from
+// `from`); false on end of file or after 60 s.
+bool read_until(int fd, std::string& got, const std::string& needle, size_t from = 0) {
+    auto start = Clock::now();
+    static char buf[1 << 16];
+    while (got.find(needle, from) == std::string::npos) {
+        if (ms_since(start) > 60000) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 1000) <= 0) continue;
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        got.append(buf, size_t(n));
+        if (got.size() > needle.size() + 64 && from + 64 < got.size() - needle.size()) {
+            from = got.size() - needle.size() - 64;
+        }
+    }
+    return true;
+}
+
+void type(int fd, const std::string& keys) {
+    if (write(fd, keys.data(), keys.size()) < 0) std::perror("write");
+}
+
+long status_kb(pid_t pid, const char* field) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line)) {
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size());
+    }
+    return -1;
+}
+
+double cpu_ms(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    size_t p = s.rfind(')');
+    std::vector<std::string> fields;
+    size_t i = p + 2;
+    while (i < s.size()) {
+        size_t j = s.find(' ', i);
+        if (j == std::string::npos) j = s.size();
+        fields.push_back(s.substr(i, j - i));
+        i = j + 1;
+    }
+    // utime and stime are fields 14 and 15 of the file, 12 and 13 here.
+    double ticks = std::atof(fields[11].c_str()) + std::atof(fields[12].c_str());
+    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+struct Bbs {
+    BbsFixture bbs;
+    std::string list_file;
+    size_t list_size = 0;
+    // "NONE": the BIOS-style service; "I": the interrupt-style driver.
+    explicit Bbs(const std::string& first_line) {
+        bbs.config.first_line = first_line;
+        bbs.config.departments = {{"Books", bbs.dir.path + "/DEPT1"}};
+        bbs.users[0].option_bits = 0xFF;
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        bbs.sys.logon_minute = int16_t(local.tm_hour * 60 + local.tm_min);
+        char hhmm[8];
+        std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", local.tm_hour, local.tm_min);
+        bbs.sys.logon_time_text = hhmm;
+        bbs.sys.minutes_allowed = 120;
+        bbs.sys.minutes_remaining = 120;
+        bbs.dat.keyboard_timeout_minutes = 0;
+        bbs.write();
+        write_file(bbs.work_dir + "/corvstr.scr", "TITLE ART\r\n");
+        write_file(bbs.work_dir + "/corvstr.hlp", "HELP\r\n");
+        std::string d = bbs.department_dir(1) + "/";
+        std::string text;
+        for (int i = 0; text.size() < (1u << 20) - 200; ++i) {
+            char row[96];
+            std::snprintf(
+                row, sizeof row,
+                "%06d The quick brown fox jumps over the lazy dog, item by item, %12d\r\n", i,
+                i * 7);
+            text += row;
+        }
+        text += "END-OF-LIST\r\n";
+        list_file = d + "describ.lst";
+        list_size = text.size();
+        write_file(list_file, text);
+        write_file(d + "dept.scr", "DEPT SCREEN 1\r\n");
+        write_file(d + "prices.lst", "PRICES 1\r\n");
+        write_file(d + "howto.lst", "HOW TO ORDER 1\r\n");
+    }
+    std::vector<std::string> door_args() const {
+        std::vector<std::string> a = bbs.command_line();
+        a[0] = CORVSTR_PATH;
+        return a;
+    }
+};
+
+double first_byte_ms(const std::vector<std::string>& args, const std::string& device, int out_fd,
+                     int caller, const std::string& cwd, pid_t& pid) {
+    auto start = Clock::now();
+    pid = spawn(args, out_fd, {"VEXCOM1=" + device}, cwd);
+    pollfd p{caller, POLLIN, 0};
+    if (poll(&p, 1, 20000) <= 0) return -1;
+    return ms_since(start);
+}
+
+void drain_and_reap(int caller, pid_t pid) {
+    char buf[4096];
+    for (;;) {
+        int status;
+        if (waitpid(pid, &status, WNOHANG) == pid) return;
+        pollfd p{caller, POLLIN, 0};
+        if (poll(&p, 1, 50) > 0 && read(caller, buf, sizeof buf) <= 0) {
+            waitpid(pid, &status, 0);
+            return;
+        }
+    }
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+    Bbs bios("NONE"), uart("I");
+    std::printf("1 MiB display, non-stop, no terminal (local copy to /dev/null)\n");
+    for (int run = 0; run < 4; ++run) {
+        bool pty = run % 2 == 1;
+        const Bbs& b = run < 2 ? bios : uart;
+        std::string kind_text = std::string(run < 2 ? "bios " : "uart ") + (pty ? "pty" : "socket");
+        const char* kind = kind_text.c_str();
+        // The door: up to the product prompt, then "1 NS" shows describ.lst.
+        Line l = make_line(pty);
+        int devnull = open("/dev/null", O_WRONLY);
+        pid_t pid = spawn(b.door_args(), devnull, {"VEXCOM1=" + l.device}, b.bbs.work_dir);
+        close(devnull);
+        std::string got;
+        bool ok = read_until(l.caller, got, "Press (Enter) to continue:");
+        type(l.caller, "\r");
+        ok = ok && read_until(l.caller, got, "Do you need help?");
+        type(l.caller, "\r");
+        ok = ok && read_until(l.caller, got, "DEPT SCREEN 1");
+        type(l.caller, "\r");
+        ok = ok && read_until(l.caller, got, "Enter your Choice > ");
+        if (!ok) {
+            std::printf("  %s: the door did not reach its prompt\n", kind);
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            close_line(l);
+            continue;
+        }
+        // Idle at the prompt: CPU and wake-ups over five seconds.
+        long switches0 = status_kb(pid, "voluntary_ctxt_switches:");
+        double cpu0 = cpu_ms(pid);
+        auto idle_start = Clock::now();
+        while (ms_since(idle_start) < 5000) {
+            pollfd p{l.caller, POLLIN, 0};
+            poll(&p, 1, 5000 - int(ms_since(idle_start)));
+            if (p.revents) {
+                char buf[256];
+                if (read(l.caller, buf, sizeof buf) <= 0) break;
+            }
+        }
+        double idle_s = ms_since(idle_start) / 1000.0;
+        long switches1 = status_kb(pid, "voluntary_ctxt_switches:");
+        double cpu1 = cpu_ms(pid);
+
+        size_t from = got.size();
+        auto t0 = Clock::now();
+        type(l.caller, "1 NS\r");
+        ok = read_until(l.caller, got, "END-OF-LIST", from);
+        double door_ms = ms_since(t0);
+        long peak_kb = status_kb(pid, "VmHWM:");
+        type(l.caller, "\rQ\r\r");
+        drain_and_reap(l.caller, pid);
+        close_line(l);
+
+        // cat of the same bytes to the same kind of line.
+        Line c = make_line(pty);
+        auto t1 = Clock::now();
+        pid_t cat = spawn({"cat", b.list_file}, c.door_end, {}, "");
+        std::string cat_got;
+        read_until(c.caller, cat_got, "END-OF-LIST");
+        double cat_ms = ms_since(t1);
+        waitpid(cat, nullptr, 0);
+        close_line(c);
+
+        std::printf("  %-11s door %7.1f ms, cat %7.1f ms, ratio (door speed / cat speed) %.2f%s\n",
+                    kind, door_ms, cat_ms, cat_ms / door_ms, ok ? "" : " (display incomplete)");
+        std::printf("  %-11s peak resident memory of the door %ld KiB\n", kind, peak_kb);
+        std::printf("  %-11s idle at a prompt: %.1f ms CPU, %.1f wake-ups/s over %.1f s\n", kind,
+                    cpu1 - cpu0, double(switches1 - switches0) / idle_s, idle_s);
+    }
+
+    const Bbs& b = bios;
+    std::printf("exec to the first byte at the caller (socket, median of 15)\n");
+    std::vector<double> door_times, cat_times;
+    std::string small = b.bbs.work_dir + "/small.txt";
+    write_file(small, "hello\r\n");
+    for (int i = 0; i < 15; ++i) {
+        Line l = make_line(false);
+        int devnull = open("/dev/null", O_WRONLY);
+        pid_t pid = -1;
+        double t = first_byte_ms(b.door_args(), l.device, devnull, l.caller, b.bbs.work_dir, pid);
+        close(devnull);
+        if (t >= 0) door_times.push_back(t);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        close_line(l);
+
+        Line c = make_line(false);
+        pid_t cat = -1;
+        t = first_byte_ms({"cat", small}, c.device, c.door_end, c.caller, "", cat);
+        if (t >= 0) cat_times.push_back(t);
+        waitpid(cat, nullptr, 0);
+        close_line(c);
+    }
+    double door_first = median(door_times), cat_first = median(cat_times);
+    std::printf("  door %.2f ms, cat %.2f ms, ratio %.2f\n", door_first, cat_first,
+                cat_first > 0 ? door_first / cat_first : 0.0);
+    return 0;
+}

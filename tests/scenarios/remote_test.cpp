@@ -1,0 +1,262 @@
+// tests/scenarios/remote_test.cpp - the whole door with the caller on each
+// kind of line: standard I/O through the cooked pty a BBS package gives, a
+// telnet socket, a pty named in VEXCOM1; browsing and quitting, and the
+// caller hanging up at a prompt (exit 0, host files written back).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "tests/support/bbs_fixture.h"
+#include "tests/support/caller.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A one-department store whose caller logged on just now.
+struct RemoteBbs {
+    BbsFixture bbs;
+    RemoteBbs() {
+        bbs.config.bbs_name = "Harbour Light BBS";
+        bbs.config.departments = {{"Books", bbs.dir.path + "/DEPT1"}};
+        bbs.users[0].option_bits = 0xFF;
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        bbs.sys.logon_minute = int16_t(local.tm_hour * 60 + local.tm_min);
+        char hhmm[8];
+        std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", local.tm_hour, local.tm_min);
+        bbs.sys.logon_time_text = hhmm;
+        bbs.sys.minutes_allowed = 120;
+        bbs.sys.minutes_remaining = 120;
+        bbs.write();
+        write_file(bbs.work_dir + "/corvstr.scr", "TITLE ART\r\n");
+        write_file(bbs.work_dir + "/corvstr.hlp", "STORE HELP TEXT\r\n");
+        std::string d = bbs.department_dir(1) + "/";
+        write_file(d + "dept.scr", "DEPT SCREEN 1\r\n");
+        write_file(d + "describ.lst", "DESCRIPTIONS 1\r\n");
+        write_file(d + "prices.lst", "PRICES 1\r\n");
+        write_file(d + "howto.lst", "HOW TO ORDER 1\r\n");
+        // An old time stamp, so that writing the drop file back shows.
+        utimbuf old{631152000, 631152000};
+        utime(bbs.pcboard_sys.c_str(), &old);
+    }
+    bool drop_file_written() const {
+        struct stat st;
+        return stat(bbs.pcboard_sys.c_str(), &st) == 0 && st.st_mtime != 631152000;
+    }
+    bool carrier_lost_logged() const {
+        return read_file(bbs.caller_log).find("Carrier Lost ...") != std::string::npos;
+    }
+};
+
+// The door started the way a BBS package starts a native door: `stdio_fd` on
+// its descriptors 0 to 2 (a cooked pty, or /dev/null), `kept_fd` inherited.
+struct DoorProcess {
+    pid_t pid = -1;
+    int caller = -1;  // the caller's end: the pty master or the other socket
+    std::string got;  // everything the caller received so far
+
+    ~DoorProcess() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (caller >= 0) close(caller);
+    }
+
+    void start(const RemoteBbs& r, int stdio_fd, int kept_fd, const std::string& vexcom1) {
+        std::vector<std::string> args = r.bbs.command_line();
+        args[0] = CORVSTR_PATH;
+        std::vector<std::string> env = {"VEXCOM1=" + vexcom1, "TERM=xterm"};
+        for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR"}) {
+            if (const char* v = getenv(name)) env.push_back(std::string(name) + "=" + v);
+        }
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string cwd = r.bbs.work_dir;
+        pid = fork();
+        if (pid == 0) {
+            setsid();
+            if (isatty(stdio_fd)) ioctl(stdio_fd, TIOCSCTTY, 0);
+            dup2(stdio_fd, 0);
+            dup2(stdio_fd, 1);
+            dup2(stdio_fd, 2);
+            if (caller >= 0) close(caller);
+            if (kept_fd >= 0) fcntl(kept_fd, F_SETFD, 0);
+            if (chdir(cwd.c_str()) != 0) _exit(251);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(252);
+        }
+    }
+
+    // Reads until the caller has received `text` after what earlier calls
+    // matched, or the deadline passed.
+    size_t matched = 0;
+    bool expect(const std::string& text, int deadline_ms = 10000) {
+        auto end = Clock::now() + std::chrono::milliseconds(deadline_ms);
+        for (;;) {
+            size_t at = got.find(text, matched);
+            if (at != std::string::npos) {
+                matched = at + text.size();
+                return true;
+            }
+            int left = int(
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+            if (left <= 0) break;
+            pollfd p{caller, POLLIN, 0};
+            if (poll(&p, 1, left) <= 0) continue;
+            char buf[4096];
+            ssize_t n = read(caller, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, size_t(n));
+        }
+        ADD_FAILURE() << "the caller never got \"" << text << "\"; got:\n" << got;
+        return false;
+    }
+    void type(const std::string& keys) {
+        if (write(caller, keys.data(), keys.size()) != ssize_t(keys.size()))
+            ADD_FAILURE() << "type";
+    }
+    void hang_up() {
+        close(caller);
+        caller = -1;
+    }
+    // The exit code, or -1 when the door did not end in time.
+    int wait_exit(int deadline_ms = 20000) {
+        auto end = Clock::now() + std::chrono::milliseconds(deadline_ms);
+        while (Clock::now() < end) {
+            if (caller >= 0) {
+                // Keep reading so that the door is never held by a full line.
+                pollfd p{caller, POLLIN, 0};
+                if (poll(&p, 1, 20) > 0) {
+                    char buf[4096];
+                    ssize_t n = read(caller, buf, sizeof buf);
+                    if (n > 0) got.append(buf, size_t(n));
+                }
+            } else {
+                pollfd none{-1, 0, 0};
+                poll(&none, 1, 20);
+            }
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+        }
+        ADD_FAILURE() << "the door did not end";
+        return -1;
+    }
+};
+
+// A cooked pty, as a BBS package hands it to a door on standard I/O.
+int open_cooked_pty(int& slave) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(master);
+    unlockpt(master);
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    return master;
+}
+
+void browse_to_prices_and_quit(DoorProcess& d, const std::string& enter) {
+    ASSERT_TRUE(d.expect("Press (Enter) to continue:"));
+    d.type(enter);
+    ASSERT_TRUE(d.expect("Do you need help?"));
+    d.type(enter);
+    ASSERT_TRUE(d.expect("DEPT SCREEN 1"));
+    d.type(enter);
+    ASSERT_TRUE(d.expect("Enter your Choice > "));
+    d.type("2" + enter);
+    ASSERT_TRUE(d.expect("PRICES 1"));
+    d.type(enter);
+    ASSERT_TRUE(d.expect("Enter your Choice > "));
+    d.type("Q" + enter);
+    ASSERT_TRUE(d.expect("Closing the Door! "));
+}
+
+TEST(RemoteScenario, CallerOnStandardIoThroughACookedPty) {
+    RemoteBbs r;
+    DoorProcess d;
+    int slave = -1;
+    d.caller = open_cooked_pty(slave);
+    d.start(r, slave, -1, "stdio");
+    close(slave);
+    browse_to_prices_and_quit(d, "\r");
+    EXPECT_EQ(d.wait_exit(), 0);
+    // The door made the pty raw: no CR added before its LFs, no echo of the
+    // caller's keys by the tty, and no local terminal drawn on the line.
+    EXPECT_EQ(d.got.find("\r\r\n"), std::string::npos);
+    EXPECT_EQ(d.got.find("> 22"), std::string::npos);
+    EXPECT_EQ(d.got.find("\x1b[?1049h"), std::string::npos);
+    EXPECT_TRUE(r.drop_file_written());
+}
+
+TEST(RemoteScenario, CallerOnStandardIoHangsUpAtAPrompt) {
+    RemoteBbs r;
+    DoorProcess d;
+    int slave = -1;
+    d.caller = open_cooked_pty(slave);
+    d.start(r, slave, -1, "stdio");
+    close(slave);
+    ASSERT_TRUE(d.expect("Press (Enter) to continue:"));
+    d.type("\r");
+    ASSERT_TRUE(d.expect("Do you need help?"));
+    d.hang_up();
+    EXPECT_EQ(d.wait_exit(), 0);
+    EXPECT_TRUE(r.drop_file_written());
+    EXPECT_TRUE(r.carrier_lost_logged());
+}
+
+TEST(RemoteScenario, TelnetCallerBrowsesAndQuits) {
+    RemoteBbs r;
+    DoorProcess d;
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    d.caller = sv[1];
+    d.start(r, devnull, sv[0], "telnet:" + std::to_string(sv[0]));
+    close(sv[0]);
+    close(devnull);
+    // The door asks for binary mode, echo and no go-ahead first; the client
+    // agrees and asks for an option of its own, and Enter comes as CR NUL.
+    ASSERT_TRUE(d.expect("\xff\xfb\x01\xff\xfb\x03\xff\xfb"));
+    d.type(std::string("\xff\xfd\x01\xff\xfd\x03\xff\xfc\x00\xff\xfb\x1f", 12));
+    browse_to_prices_and_quit(d, std::string("\r\0", 2));
+    EXPECT_EQ(d.wait_exit(), 0);
+    EXPECT_NE(d.got.find("\xff\xfe\x1f"), std::string::npos);  // the client's option refused
+    EXPECT_TRUE(r.drop_file_written());
+}
+
+// The caller on a pty named in VEXCOM1 (the door's own terminal is another).
+TEST(RemoteScenario, CallerOnAPtyHangsUpAtAPrompt) {
+    RemoteBbs r;
+    Caller c = start_remote_door(r.bbs);
+    ASSERT_TRUE(c.expect_sent("Press (Enter) to continue:"));
+    c.type("\r");
+    ASSERT_TRUE(c.expect_sent("Do you need help?"));
+    c.hang_up();
+    EXPECT_EQ(c.wait_exit(), 0);
+    EXPECT_TRUE(r.drop_file_written());
+    EXPECT_TRUE(r.carrier_lost_logged());
+}
+
+}  // namespace
