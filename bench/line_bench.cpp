@@ -262,6 +262,8 @@ int main() {
         ok = read_until(l.caller, got, "END-OF-LIST", from);
         double door_ms = ms_since(t0);
         long peak_kb = status_kb(pid, "VmHWM:");
+        long anon_kb = status_kb(pid, "RssAnon:");
+        long file_kb = status_kb(pid, "RssFile:");
         type(l.caller, "\rQ\r\r");
         drain_and_reap(l.caller, pid);
         close_line(l);
@@ -278,7 +280,10 @@ int main() {
 
         std::printf("  %-11s door %7.1f ms, cat %7.1f ms, ratio (door speed / cat speed) %.2f%s\n",
                     kind, door_ms, cat_ms, cat_ms / door_ms, ok ? "" : " (display incomplete)");
-        std::printf("  %-11s peak resident memory of the door %ld KiB\n", kind, peak_kb);
+        std::printf(
+            "  %-11s peak resident memory of the door %ld KiB (after the display: %ld KiB "
+            "private, %ld KiB of mapped files and libraries)\n",
+            kind, peak_kb, anon_kb, file_kb);
         std::printf("  %-11s idle at a prompt: %.1f ms CPU, %.1f wake-ups/s over %.1f s\n", kind,
                     cpu1 - cpu0, double(switches1 - switches0) / idle_s, idle_s);
     }

@@ -39,14 +39,20 @@ void console_clear_keys() {
     pending_extended_key = 0;
 }
 
-// Written beside the file and renamed over it, so a reader never sees half a dump.
+// Written beside the file and renamed over it, so a reader never sees half a
+// dump; an unchanged screen is not written again.
 static void write_screen_dump() {
+    static std::string last_written;
+    std::string dump = screen_dump();
+    if (dump == last_written) return;
     std::string part = screen_dump_file + ".part";
     FILE* f = std::fopen(part.c_str(), "w");
     if (!f) return;
-    std::string dump = screen_dump();
     bool written = std::fwrite(dump.data(), 1, dump.size(), f) == dump.size();
-    if (std::fclose(f) == 0 && written) std::rename(part.c_str(), screen_dump_file.c_str());
+    if (std::fclose(f) == 0 && written &&
+        std::rename(part.c_str(), screen_dump_file.c_str()) == 0) {
+        last_written = dump;
+    }
 }
 
 // Keys (and a resize) are taken in before the terminal is drawn.
@@ -123,19 +129,39 @@ uint8_t read_key() {
     return key.ascii;
 }
 
-int cursor_column() { return screen.cursor_col; }
-int cursor_row() { return screen.cursor_row; }
-void set_cursor(int column, int row) { screen_set_cursor(column, row); }
-void full_window() { screen_set_window_bottom(screen_rows); }
-void set_window_bottom(int n) { screen_set_window_bottom(n); }
+int cursor_column() {
+    return screen.cursor_col;
+}
+int cursor_row() {
+    return screen.cursor_row;
+}
+void set_cursor(int column, int row) {
+    screen_set_cursor(column, row);
+}
+void full_window() {
+    screen_set_window_bottom(screen_rows);
+}
+void set_window_bottom(int n) {
+    screen_set_window_bottom(n);
+}
 
 void clear_console() {
     screen_clear_all(screen.console_attribute);
     screen_set_cursor(1, 1);
 }
 
-void clear_to_line_end() { screen_clear_to_line_end(screen.console_attribute); }
-void scroll_window() { screen_scroll_window(); }
-void attr_bright() { screen.console_attribute = 0x0F; }
-void attr_reverse() { screen.console_attribute = 0x70; }
-void attr_blink() { screen.console_attribute = 0xF0; }
+void clear_to_line_end() {
+    screen_clear_to_line_end(screen.console_attribute);
+}
+void scroll_window() {
+    screen_scroll_window();
+}
+void attr_bright() {
+    screen.console_attribute = 0x0F;
+}
+void attr_reverse() {
+    screen.console_attribute = 0x70;
+}
+void attr_blink() {
+    screen.console_attribute = 0xF0;
+}

@@ -22,9 +22,9 @@ constexpr uint8_t ctrl_k = 11;
 constexpr uint8_t key_gone = 227;
 constexpr int send_wait_above = 2700;
 constexpr int room_wanted = 2400;
-// Output is handed to the line once this much is queued, or when the door
-// waits or flushes: one system call per kilobyte of a display, not per text.
-constexpr int write_behind = 1024;
+// While output runs, the receiver is looked at once per this many bytes
+// queued (and whenever the door waits or asks for input), not on every text.
+constexpr int receive_look_every = 1024;
 
 struct Ring {
     uint8_t bytes[ring_size];
@@ -58,6 +58,7 @@ bool servicing = false;         // the service routine is never entered twice
 bool checking_carrier = false;  // nor the carrier watch
 bool exit_hook_set = false;
 int escape_count = 0;  // characters of an escape sequence the BIOS echo showed, 0 outside one
+int queued_since_look = 0;
 int registered_in = -1;
 int registered_out = -1;
 
@@ -100,6 +101,7 @@ void receive_byte(uint8_t c) {
 }
 
 void receive_waiting() {
+    queued_since_look = 0;
     uint8_t buffer[ring_size];
     int n = line_read(buffer, ring_size);
     if (n <= 0) return;
@@ -234,8 +236,13 @@ void queue_piece(std::string_view piece) {
     // input only when asked.
     if (door.use_bios_serial) {
         wait_until_queued_at_most(0, -1, false);
-    } else if (transmit_ring.count >= write_behind) {
-        service_port();
+    } else {
+        queued_since_look += int(piece.size());
+        if (queued_since_look >= receive_look_every) {
+            service_port();
+        } else if (!servicing) {
+            transmit_waiting();  // the transmitter starts at once
+        }
     }
 }
 
@@ -250,7 +257,9 @@ void open_port() {
     if (door.local_connect || port_open) return;
     if (!line_open(door.com_port)) {
         // No line: the carrier watch finds no carrier and ends the call.
-        dos_out(" Can't open the caller's line [" + line_device_name(door.com_port) + "]\r\n");
+        Text<8> com = int_text(int16_t(door.com_port < 0 ? 1 : door.com_port + 1));
+        dos_out(" Can't open the caller's line COM" + com + " [" + line_device_name(door.com_port) +
+                "]\r\n");
         return;
     }
     port_open = true;

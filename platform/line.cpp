@@ -132,6 +132,7 @@ bool flush_pending() {
 }  // namespace
 
 std::string line_device_name(int com_port) {
+    if (com_port < -1 || com_port > 1) return "";  // no setting names other ports
     const char* name = com_port == 1 ? "VEXCOM2" : "VEXCOM1";
     const char* v = std::getenv(name);
     if (v && *v) return v;

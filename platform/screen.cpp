@@ -32,16 +32,22 @@ static void scroll_rows(int first, int last, uint8_t attr) {
     clear_cells(last, 1, screen_columns, attr);
 }
 
-static int clamp(int v, int low, int high) { return v < low ? low : (v > high ? high : v); }
+static int clamp(int v, int low, int high) {
+    return v < low ? low : (v > high ? high : v);
+}
 
 void screen_set_cursor(int column, int row) {
     screen.cursor_col = clamp(column, 1, screen_columns);
     screen.cursor_row = clamp(row, 1, screen_rows);
 }
 
-void screen_set_window_bottom(int row) { screen.window_bottom = clamp(row, 1, screen_rows); }
+void screen_set_window_bottom(int row) {
+    screen.window_bottom = clamp(row, 1, screen_rows);
+}
 
-void screen_scroll_window() { scroll_rows(1, screen.window_bottom, screen.console_attribute); }
+void screen_scroll_window() {
+    scroll_rows(1, screen.window_bottom, screen.console_attribute);
+}
 
 void screen_clear_all(uint8_t attr) {
     for (int r = 1; r <= screen_rows; ++r) clear_cells(r, 1, screen_columns, attr);
@@ -197,7 +203,9 @@ static void ansi_private(uint8_t c) {
     }
 }
 
-static void ansi_intermediate(uint8_t) { ansi.odd = true; }
+static void ansi_intermediate(uint8_t) {
+    ansi.odd = true;
+}
 
 static int param(int i, int fallback) {
     if (i >= ansi.param_count || i >= max_params || ansi.params[i] < 0) return fallback;
@@ -214,7 +222,8 @@ static int count_param() {
 static const int pc_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 static void ansi_sgr() {
-    int n = ansi.param_count == 0 ? 1 : (ansi.param_count > max_params ? max_params : ansi.param_count);
+    int n =
+        ansi.param_count == 0 ? 1 : (ansi.param_count > max_params ? max_params : ansi.param_count);
     for (int i = 0; i < n; ++i) {
         int p = param(i, 0);
         if (p == 0) {
@@ -346,10 +355,8 @@ static const Transition csi_table[] = {
 // A quoted text inside a sequence (a key reassignment) is skipped to its
 // closing quote; a line end gives up on the sequence.
 static const Transition csi_string_table[] = {
-    {'"', '"', nullptr, AnsiState::csi},
-    {0x1b, 0x1b, ansi_begin, AnsiState::escape},
-    {0x0a, 0x0a, ansi_control, AnsiState::ground},
-    {0x0d, 0x0d, ansi_control, AnsiState::ground},
+    {'"', '"', nullptr, AnsiState::csi},           {0x1b, 0x1b, ansi_begin, AnsiState::escape},
+    {0x0a, 0x0a, ansi_control, AnsiState::ground}, {0x0d, 0x0d, ansi_control, AnsiState::ground},
     {0x00, 0xff, nullptr, AnsiState::csi_string},
 };
 
@@ -384,7 +391,9 @@ void screen_ansi_write(std::string_view bytes) {
     }
 }
 
-void screen_ansi_reset() { ansi = AnsiDriver(); }
+void screen_ansi_reset() {
+    ansi = AnsiDriver();
+}
 
 void screen_reset() {
     screen = ScreenModel();

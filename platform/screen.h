@@ -40,10 +40,10 @@ void screen_window_write(std::string_view bytes);
 void screen_ansi_write(std::string_view bytes);
 // Forgets a half-read escape and the saved cursor; the ANSI attribute is 07h again.
 void screen_ansi_reset();
-void screen_scroll_window();  // rows 1 to window_bottom up by one, in console_attribute
+void screen_scroll_window();          // rows 1 to window_bottom up by one, in console_attribute
 void screen_clear_all(uint8_t attr);  // every cell blank in attr; the cursor stays
 void screen_clear_to_line_end(uint8_t attr);
-uint8_t screen_ansi_attribute();  // the attribute the ANSI driver writes in
+uint8_t screen_ansi_attribute();              // the attribute the ANSI driver writes in
 void screen_set_cursor(int column, int row);  // clamped to the screen
 void screen_set_window_bottom(int row);       // clamped to 1..25
 

@@ -62,16 +62,18 @@ static const uint16_t unicode_of[256] = {
 // The nearest ASCII of the characters below 32 and above 126.
 static const char ascii_low[33] = " @@****.#o#*****><|!PS_|^v><L-^v";
 static const char ascii_high[129] =
-    "CueaaaaceeeiiiAA"  // 80
-    "EaAooouuyOUcLYPf"  // 90
-    "aiounNao?--24!<>"  // A0
-    "###|++++++|+++++"  // B0
-    "++++-++++++++-++"  // C0
-    "+++++++++++#####"  // D0
-    "aBGpSsutFTOd8fen"  // E0
+    "CueaaaaceeeiiiAA"   // 80
+    "EaAooouuyOUcLYPf"   // 90
+    "aiounNao?--24!<>"   // A0
+    "###|++++++|+++++"   // B0
+    "++++-++++++++-++"   // C0
+    "+++++++++++#####"   // D0
+    "aBGpSsutFTOd8fen"   // E0
     "=+><||/=o..vn2# ";  // F0
 
-uint32_t terminal_unicode_of(uint8_t ch) { return unicode_of[ch]; }
+uint32_t terminal_unicode_of(uint8_t ch) {
+    return unicode_of[ch];
+}
 
 char terminal_ascii_of(uint8_t ch) {
     if (ch < 32) return ascii_low[ch];
@@ -102,11 +104,10 @@ struct FunctionKey {
 };
 
 static const FunctionKey function_keys[] = {
-    {KEY_UP, 0x48},   {KEY_DOWN, 0x50},  {KEY_LEFT, 0x4B}, {KEY_RIGHT, 0x4D},
-    {KEY_HOME, 0x47}, {KEY_END, 0x4F},   {KEY_PPAGE, 0x49}, {KEY_NPAGE, 0x51},
-    {KEY_IC, 0x52},   {KEY_DC, 0x53},    {KEY_BTAB, 0x0F}, {KEY_A1, 0x47},
-    {KEY_A3, 0x49},   {KEY_C1, 0x4F},    {KEY_C3, 0x51}, {KEY_FIND, 0x47},
-    {KEY_SELECT, 0x4F},
+    {KEY_UP, 0x48},   {KEY_DOWN, 0x50},   {KEY_LEFT, 0x4B},  {KEY_RIGHT, 0x4D}, {KEY_HOME, 0x47},
+    {KEY_END, 0x4F},  {KEY_PPAGE, 0x49},  {KEY_NPAGE, 0x51}, {KEY_IC, 0x52},    {KEY_DC, 0x53},
+    {KEY_BTAB, 0x0F}, {KEY_A1, 0x47},     {KEY_A3, 0x49},    {KEY_C1, 0x4F},    {KEY_C3, 0x51},
+    {KEY_FIND, 0x47}, {KEY_SELECT, 0x4F},
 };
 
 // Escape sequences of common terminals that their terminfo entry may not
@@ -117,15 +118,15 @@ struct SequenceKey {
 };
 
 static const SequenceKey sequence_keys[] = {
-    {"[A", 0x48},    {"[B", 0x50},    {"[C", 0x4D},    {"[D", 0x4B},    {"[H", 0x47},
-    {"[F", 0x4F},    {"OA", 0x48},    {"OB", 0x50},    {"OC", 0x4D},    {"OD", 0x4B},
-    {"OH", 0x47},    {"OF", 0x4F},    {"[1~", 0x47},   {"[7~", 0x47},   {"[4~", 0x4F},
-    {"[8~", 0x4F},   {"[2~", 0x52},   {"[3~", 0x53},   {"[5~", 0x49},   {"[6~", 0x51},
-    {"OP", 0x3B},    {"OQ", 0x3C},    {"OR", 0x3D},    {"OS", 0x3E},    {"[11~", 0x3B},
-    {"[12~", 0x3C},  {"[13~", 0x3D},  {"[14~", 0x3E},  {"[15~", 0x3F},  {"[17~", 0x40},
-    {"[18~", 0x41},  {"[19~", 0x42},  {"[20~", 0x43},  {"[21~", 0x44},  {"[[A", 0x3B},
-    {"[[B", 0x3C},   {"[[C", 0x3D},   {"[[D", 0x3E},   {"[[E", 0x3F},   {"[1;2P", 0x54},
-    {"[1;2Q", 0x55}, {"[1;2R", 0x56}, {"[1;2S", 0x57}, {"[15;2~", 0x58}, {"[17;2~", 0x59},
+    {"[A", 0x48},     {"[B", 0x50},     {"[C", 0x4D},     {"[D", 0x4B},     {"[H", 0x47},
+    {"[F", 0x4F},     {"OA", 0x48},     {"OB", 0x50},     {"OC", 0x4D},     {"OD", 0x4B},
+    {"OH", 0x47},     {"OF", 0x4F},     {"[1~", 0x47},    {"[7~", 0x47},    {"[4~", 0x4F},
+    {"[8~", 0x4F},    {"[2~", 0x52},    {"[3~", 0x53},    {"[5~", 0x49},    {"[6~", 0x51},
+    {"OP", 0x3B},     {"OQ", 0x3C},     {"OR", 0x3D},     {"OS", 0x3E},     {"[11~", 0x3B},
+    {"[12~", 0x3C},   {"[13~", 0x3D},   {"[14~", 0x3E},   {"[15~", 0x3F},   {"[17~", 0x40},
+    {"[18~", 0x41},   {"[19~", 0x42},   {"[20~", 0x43},   {"[21~", 0x44},   {"[[A", 0x3B},
+    {"[[B", 0x3C},    {"[[C", 0x3D},    {"[[D", 0x3E},    {"[[E", 0x3F},    {"[1;2P", 0x54},
+    {"[1;2Q", 0x55},  {"[1;2R", 0x56},  {"[1;2S", 0x57},  {"[15;2~", 0x58}, {"[17;2~", 0x59},
     {"[18;2~", 0x5A}, {"[19;2~", 0x5B}, {"[20;2~", 0x5C}, {"[21;2~", 0x5D}, {"[Z", 0x0F},
 };
 
@@ -203,19 +204,23 @@ static int64_t monotonic_ms() {
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-bool terminal_active() { return active; }
+bool terminal_active() {
+    return active;
+}
 
 // ---- drawing -----------------------------------------------------------------
 
-static const short ansi_of_pc[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+static const short ansi_of_pc[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // Pair 0 is light grey on black, the most common cell; black on black takes
 // its place in the numbering.
 static short pair_of(int fg, int bg) {
     int n = bg * 8 + fg;
-    if (n == 7) n = 0;
-    else if (n == 0) n = 7;
+    if (n == 7)
+        n = 0;
+    else if (n == 0)
+        n = 7;
     return n < COLOR_PAIRS ? short(n) : 0;
 }
 
@@ -369,14 +374,18 @@ static void read_terminal_keys() {
     }
 }
 
-static short keyboard_wanted() { return active && !suspended && !keyboard_gone ? POLLIN : 0; }
+static short keyboard_wanted() {
+    return active && !suspended && !keyboard_gone ? POLLIN : 0;
+}
 
 static void keyboard_ready(short revents) {
     if (revents & (POLLHUP | POLLERR | POLLNVAL)) keyboard_gone = true;
     read_terminal_keys();
 }
 
-bool terminal_has_keyboard() { return active && !keyboard_gone; }
+bool terminal_has_keyboard() {
+    return active && !keyboard_gone;
+}
 
 bool terminal_key_waiting() {
     read_terminal_keys();
@@ -435,10 +444,54 @@ bool terminal_open() {
     return true;
 }
 
+static void append_utf8(std::string& out, uint32_t u) {
+    if (u < 0x80) {
+        out += char(u);
+    } else if (u < 0x800) {
+        out += char(0xC0 | (u >> 6));
+        out += char(0x80 | (u & 0x3F));
+    } else {
+        out += char(0xE0 | (u >> 12));
+        out += char(0x80 | ((u >> 6) & 0x3F));
+        out += char(0x80 | (u & 0x3F));
+    }
+}
+
+// The door's last screen stays on the terminal as plain text, as DOS left
+// the screen at exit: usage lines and fatal errors remain readable.
+static void print_last_screen() {
+    std::string out;
+    size_t shown = 0;
+    for (int r = 0; r < screen_rows; ++r) {
+        int end = screen_columns;
+        while (end > 0 &&
+               (screen.cells[r][end - 1].ch == ' ' || screen.cells[r][end - 1].ch == 0)) {
+            --end;
+        }
+        for (int c = 0; c < end; ++c) {
+            uint8_t ch = screen.cells[r][c].ch;
+            if (unicode) {
+                append_utf8(out, unicode_of[ch]);
+            } else {
+                out += terminal_ascii_of(ch);
+            }
+        }
+        out += '\n';
+        if (end > 0) shown = out.size();
+    }
+    out.resize(shown);
+    for (size_t done = 0; done < out.size();) {
+        ssize_t n = ::write(1, out.data() + done, out.size() - done);
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+}
+
 void terminal_close() {
     if (!active) return;
     wait_unregister(0);
     if (!suspended) endwin();
+    print_last_screen();
     delscreen(term);
     term = nullptr;
     active = false;

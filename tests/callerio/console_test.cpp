@@ -179,6 +179,7 @@ TEST_F(Console, ScreenDumpFileIsWrittenWhenTheDoorWaits) {
     std::string text = read_file(dump);
     EXPECT_EQ(text.substr(0, 8), "|again|\n");
     EXPECT_NE(text.find("\ncursor 6,1 window 25\n"), std::string::npos);
+    wait_set_before_block(nullptr);
     clock_use_system();
 }
 

@@ -464,6 +464,22 @@ TEST_F(SerialTest, ClosePortSendsWhatIsQueuedAndGivesTheLineBack) {
     EXPECT_EQ(peer_read_count(pair, 10), "last words");
 }
 
+// A line that cannot be opened is no carrier: the call ends as if lost.
+TEST_F(SerialTest, LineThatCannotOpenEndsTheCall) {
+    for (const char* dev : {"/nonexistent/line", "fd:987"}) {
+        fresh();
+        setenv("VEXCOM1", dev, 1);
+        open_port();
+        EXPECT_FALSE(port_is_open()) << dev;
+        send_text("nowhere");
+        EXPECT_EQ(transmit_queued(), 0) << dev;
+        EXPECT_FALSE(carrier_present()) << dev;
+        EXPECT_EQ(read_received(), 227) << dev;
+        check_carrier();
+        EXPECT_TRUE(door.logged_off) << dev;
+    }
+}
+
 TEST_F(SerialTest, LocalCallerOpensNoLine) {
     door.local_connect = true;
     door.com_port = 1;

@@ -16,7 +16,8 @@ struct AnsiDriver : ::testing::Test {
     }
     static void fill_rows() {
         for (int r = 1; r <= screen_rows; ++r) {
-            for (int c = 0; c < screen_columns; ++c) screen.cells[r - 1][c].ch = uint8_t('A' + r - 1);
+            for (int c = 0; c < screen_columns; ++c)
+                screen.cells[r - 1][c].ch = uint8_t('A' + r - 1);
         }
     }
 };
@@ -35,7 +36,7 @@ static const MoveCase move_cases[] = {
     {"\x1b[40B", "10,25"},    {"\x1b[5C", "15,10"},   {"\x1b[99C", "80,10"},
     {"\x1b[2D", "8,10"},      {"\x1b[99D", "1,10"},   {"\x1b[s\x1b[1;1H\x1b[u", "10,10"},
     {"\r", "1,10"},           {"\n", "10,11"},        {"\b", "9,10"},
-    {"\t", "17,10"},          {"\a", "10,10"},       {"\x1b[99999999999C", "80,10"},
+    {"\t", "17,10"},          {"\a", "10,10"},        {"\x1b[99999999999C", "80,10"},
 };
 
 TEST_F(AnsiDriver, PositionsAndMoves) {
@@ -113,12 +114,9 @@ struct EraseCase {
 
 // From column 3 of row 5, on rows 4 to 6 that hold "DDDD", "EEEEE", "FFFF".
 static const EraseCase erase_cases[] = {
-    {"\x1b[K", "|DDDD|\n|EE|\n|FFFF|\n"},
-    {"\x1b[0K", "|DDDD|\n|EE|\n|FFFF|\n"},
-    {"\x1b[1K", "|DDDD|\n|   EE|\n|FFFF|\n"},
-    {"\x1b[2K", "|DDDD|\n||\n|FFFF|\n"},
-    {"\x1b[J", "|DDDD|\n|EE|\n||\n"},
-    {"\x1b[1J", "||\n|   EE|\n|FFFF|\n"},
+    {"\x1b[K", "|DDDD|\n|EE|\n|FFFF|\n"},     {"\x1b[0K", "|DDDD|\n|EE|\n|FFFF|\n"},
+    {"\x1b[1K", "|DDDD|\n|   EE|\n|FFFF|\n"}, {"\x1b[2K", "|DDDD|\n||\n|FFFF|\n"},
+    {"\x1b[J", "|DDDD|\n|EE|\n||\n"},         {"\x1b[1J", "||\n|   EE|\n|FFFF|\n"},
 };
 
 TEST_F(AnsiDriver, EraseLineAndDisplayVariants) {
@@ -126,7 +124,8 @@ TEST_F(AnsiDriver, EraseLineAndDisplayVariants) {
         screen_reset();
         screen_ansi_write("\x1b[4;1HDDDD\x1b[5;1HEEEEE\x1b[6;1HFFFF\x1b[5;3H\x1b[46m");
         screen_ansi_write(c.bytes);
-        EXPECT_EQ(screen_dump_rows(4, 6), c.rows_4_to_6) << testing::PrintToString(std::string(c.bytes));
+        EXPECT_EQ(screen_dump_rows(4, 6), c.rows_4_to_6)
+            << testing::PrintToString(std::string(c.bytes));
         EXPECT_EQ(cursor(), "3,5");
     }
     EXPECT_EQ(screen_dump_attrs(4), "37x80");  // cleared in the current colour
@@ -150,13 +149,15 @@ TEST_F(AnsiDriver, SequencesSplitAcrossWritesActTheSame) {
 
 // Sequences the driver does not know leave no trace on the screen.
 static const char* const swallow_cases[] = {
-    "a\x1b[6nb",          // a status report is never answered
+    "a\x1b[6nb",                // a status report is never answered
     "a\x1b[0;59;\"dir\";13pb",  // nor a key reassigned
     "a\x1b[?25lb",
     "a\x1b[=3hb",
-    "a\x1b" "cb",
+    "a\x1b"
+    "cb",
     "a\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20Zb",
-    "a\x1b[2\x80" "b",
+    "a\x1b[2\x80"
+    "b",
 };
 
 TEST_F(AnsiDriver, UnknownSequencesAreSwallowedWhole) {

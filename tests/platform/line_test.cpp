@@ -71,7 +71,7 @@ TEST_F(LineTest, DeviceNamesComeFromTheEnvironment) {
         {nullptr, nullptr, 0, "/dev/ttyS0"},  {nullptr, nullptr, 1, "/dev/ttyS1"},
         {nullptr, nullptr, -1, "/dev/ttyS0"}, {"stdio", "fd:7", 0, "stdio"},
         {"stdio", "fd:7", 1, "fd:7"},         {"telnet:5", nullptr, -1, "telnet:5"},
-        {"", nullptr, 0, "/dev/ttyS0"},
+        {"", nullptr, 0, "/dev/ttyS0"},       {"stdio", "stdio", 2, ""},
     };
     for (const auto& c : cases) {
         if (c.com1)

@@ -82,11 +82,11 @@ struct SequenceCase {
 };
 
 static const SequenceCase sequence_cases[] = {
-    {"[1~", true, 0x47},    {"[4~", true, 0x4F},    {"[5~", true, 0x49}, {"[6~", true, 0x51},
-    {"[2~", true, 0x52},    {"[3~", true, 0x53},    {"OP", true, 0x3B},  {"[11~", true, 0x3B},
-    {"[21~", true, 0x44},   {"[[A", true, 0x3B},    {"[[E", true, 0x3F}, {"[A", true, 0x48},
-    {"OD", true, 0x4B},     {"[1;2P", true, 0x54},  {"[21;2~", true, 0x5D},
-    {"[1;5A", false, 0},    {"[200~", false, 0},    {"[", false, 0},     {"", false, 0},
+    {"[1~", true, 0x47},  {"[4~", true, 0x4F},   {"[5~", true, 0x49},    {"[6~", true, 0x51},
+    {"[2~", true, 0x52},  {"[3~", true, 0x53},   {"OP", true, 0x3B},     {"[11~", true, 0x3B},
+    {"[21~", true, 0x44}, {"[[A", true, 0x3B},   {"[[E", true, 0x3F},    {"[A", true, 0x48},
+    {"OD", true, 0x4B},   {"[1;2P", true, 0x54}, {"[21;2~", true, 0x5D}, {"[1;5A", false, 0},
+    {"[200~", false, 0},  {"[", false, 0},       {"", false, 0},
 };
 
 TEST(TerminalKeys, EscapeSequencesInPcForm) {
@@ -142,14 +142,17 @@ struct TmuxScreen {
         socket = "corv-console-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
         std::string helper = std::string(CORV_TEST_HELPER_DIR) + "/console_draw";
         std::string cmd = tmux() + " new-session -d -s t -x " + std::to_string(width) + " -y " +
-                          std::to_string(height) + " \"env " + env + " '" + helper + "'" + after + "\"";
+                          std::to_string(height) + " \"env " + env + " '" + helper + "'" + after +
+                          "\"";
         started = std::system(cmd.c_str()) == 0;
         std::system((tmux() + " set-option -t t remain-on-exit on >/dev/null 2>&1").c_str());
     }
     ~TmuxScreen() { std::system((tmux() + " kill-server >/dev/null 2>&1").c_str()); }
     std::string tmux() const { return "tmux -L " + socket + " -f /dev/null"; }
-    std::string capture(bool colours) const {
-        return run_output(tmux() + " capture-pane -p -N -t t" + (colours ? " -e" : "") + " 2>/dev/null");
+    // history: with the lines scrolled off the top
+    std::string capture(bool colours, bool history = false) const {
+        return run_output(tmux() + " capture-pane -p -N -t t" + (colours ? " -e" : "") +
+                          (history ? " -S -100" : "") + " 2>/dev/null");
     }
     void keys(const std::string& names) const {
         std::system((tmux() + " send-keys -t t " + names).c_str());
@@ -192,7 +195,9 @@ struct TmuxScreen {
     static inline int sessions = 0;
 };
 
-static bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+static bool have_tmux() {
+    return std::system("command -v tmux >/dev/null 2>&1") == 0;
+}
 
 TEST(TerminalDrawing, ShadesColoursAndStatusRowsOnAUnicodeTerminal) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
@@ -224,17 +229,21 @@ TEST(TerminalDrawing, KeysArriveInPcForm) {
     ASSERT_TRUE(t.started);
     ASSERT_TRUE(t.wait_for("ready")) << t.last;
     t.keys("F1 S-F1 Up NPage DC Home End F10 M-a M-z C-c x BSpace Enter");
-    EXPECT_TRUE(t.wait_for("keys 00 3B,00 54,00 48,00 51,00 53,00 47,00 4F,00 44,00 1E,00 2C,03,"
-                           "78,08,0D,"))
+    EXPECT_TRUE(
+        t.wait_for("keys 00 3B,00 54,00 48,00 51,00 53,00 47,00 4F,00 44,00 1E,00 2C,03,"
+                   "78,08,0D,"))
         << t.last;
     t.keys("q");
     ASSERT_TRUE(t.wait_exit());
     // the terminal is given back as it was: line editing, echo, signals
-    std::string after = t.capture(false);
-    for (const char* mode : {" icanon", " echo ", " isig", " icrnl"}) {
+    std::string after = t.capture(false, true);
+    for (const std::string mode : {"icanon", "echo ", "isig", "icrnl"}) {
         EXPECT_NE(after.find(mode), std::string::npos) << mode << "\n" << after;
+        EXPECT_EQ(after.find("-" + mode), std::string::npos) << mode << "\n" << after;
     }
-    EXPECT_EQ(after.find("keys 00 3B"), std::string::npos) << "the door's screen is left";
+    // and its last screen stays there as text, as DOS left it
+    EXPECT_EQ(after.find("Blue ░▒▓ ╔═╗║\nredgreenblink\nready\nkeys 00 3B,"), 0u) << after;
+    EXPECT_NE(after.find("Status line one\nStatus line two\nspeed"), std::string::npos) << after;
 }
 
 TEST(TerminalDrawing, AsciiStandInsWithoutUnicode) {
