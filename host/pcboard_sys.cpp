@@ -6,6 +6,7 @@
 #include "host/door_state.h"
 #include "host/logs.h"
 #include "platform/process.h"
+#include "support/byte_image.h"
 #include "support/dos_file.h"
 #include "support/utilities.h"
 
@@ -23,22 +24,19 @@ void toggle_flag(PcbSysRecord& r, int offset) {
 }
 
 int16_t sys_word(const PcbSysRecord& r, int offset) {
-    return int16_t(uint16_t(r.bytes[offset] | (r.bytes[offset + 1] << 8)));
+    return image_word(r.bytes, offset);
 }
 
 void set_sys_word(PcbSysRecord& r, int offset, int16_t v) {
-    r.bytes[offset] = uint8_t(uint16_t(v) & 0xFF);
-    r.bytes[offset + 1] = uint8_t(uint16_t(v) >> 8);
+    set_image_word(r.bytes, offset, v);
 }
 
 Text<255> sys_text(const PcbSysRecord& r, int offset, int width) {
-    return Text<255>(
-        std::string_view(reinterpret_cast<const char*>(r.bytes + offset), size_t(width)));
+    return image_text(r.bytes, offset, width);
 }
 
 void set_sys_text(PcbSysRecord& r, int offset, int width, std::string_view v) {
-    for (int i = 0; i < width; ++i)
-        r.bytes[offset + i] = i < int(v.size()) ? uint8_t(v[size_t(i)]) : ' ';
+    set_image_text(r.bytes, offset, width, v);
 }
 
 // No full name, or no record number: the BBS has no caller on this node.

@@ -5,28 +5,26 @@
 #include "host/door_state.h"
 #include "host/logs.h"
 #include "host/time_limits.h"
+#include "support/byte_image.h"
 #include "support/dos_file.h"
 #include "support/utilities.h"
 
 constexpr int record_size = 400;
 
 int16_t user_word(const UserRecord& r, int offset) {
-    return int16_t(uint16_t(r.bytes[offset] | (r.bytes[offset + 1] << 8)));
+    return image_word(r.bytes, offset);
 }
 
 void set_user_word(UserRecord& r, int offset, int16_t v) {
-    r.bytes[offset] = uint8_t(uint16_t(v) & 0xFF);
-    r.bytes[offset + 1] = uint8_t(uint16_t(v) >> 8);
+    set_image_word(r.bytes, offset, v);
 }
 
 Text<255> user_text(const UserRecord& r, int offset, int width) {
-    return Text<255>(
-        std::string_view(reinterpret_cast<const char*>(r.bytes + offset), size_t(width)));
+    return image_text(r.bytes, offset, width);
 }
 
 void set_user_text(UserRecord& r, int offset, int width, std::string_view v) {
-    for (int i = 0; i < width; ++i)
-        r.bytes[offset + i] = i < int(v.size()) ? uint8_t(v[size_t(i)]) : ' ';
+    set_image_text(r.bytes, offset, width, v);
 }
 
 // (n - 1) x 400 as the unsigned product of 16-bit values: record 0 lies far

@@ -36,23 +36,9 @@ struct RemoteBbs {
         bbs.config.bbs_name = "Harbour Light BBS";
         bbs.config.departments = {{"Books", bbs.dir.path + "/DEPT1"}};
         bbs.users[0].option_bits = 0xFF;
-        std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        bbs.sys.logon_minute = int16_t(local.tm_hour * 60 + local.tm_min);
-        char hhmm[8];
-        std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", local.tm_hour, local.tm_min);
-        bbs.sys.logon_time_text = hhmm;
-        bbs.sys.minutes_allowed = 120;
-        bbs.sys.minutes_remaining = 120;
+        log_caller_on_now(bbs.sys, 120);
         bbs.write();
-        write_file(bbs.work_dir + "/corvstr.scr", "TITLE ART\r\n");
-        write_file(bbs.work_dir + "/corvstr.hlp", "STORE HELP TEXT\r\n");
-        std::string d = bbs.department_dir(1) + "/";
-        write_file(d + "dept.scr", "DEPT SCREEN 1\r\n");
-        write_file(d + "describ.lst", "DESCRIPTIONS 1\r\n");
-        write_file(d + "prices.lst", "PRICES 1\r\n");
-        write_file(d + "howto.lst", "HOW TO ORDER 1\r\n");
+        write_store_screens(bbs, 1);
         // An old time stamp, so that writing the drop file back shows.
         utimbuf old{631152000, 631152000};
         utime(bbs.pcboard_sys.c_str(), &old);

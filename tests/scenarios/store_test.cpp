@@ -33,26 +33,9 @@ struct StoreBbs {
         bbs.dat.local_graphics = graphics;
         bbs.users[0].option_bits = 0xFF;
         // A remote caller logged on just now, with time to spare.
-        std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        bbs.sys.logon_minute = int16_t(local.tm_hour * 60 + local.tm_min);
-        char hhmm[8];
-        std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", local.tm_hour, local.tm_min);
-        bbs.sys.logon_time_text = hhmm;
-        bbs.sys.minutes_allowed = 120;
-        bbs.sys.minutes_remaining = 120;
+        log_caller_on_now(bbs.sys, 120);
         bbs.write();
-        write_file(bbs.work_dir + "/corvstr.scr", "TITLE ART\r\n");
-        write_file(bbs.work_dir + "/corvstr.hlp", "STORE HELP TEXT\r\n");
-        for (int i = 1; i <= departments; ++i) {
-            std::string d = bbs.department_dir(i) + "/";
-            std::string n = std::to_string(i);
-            write_file(d + "dept.scr", "DEPT SCREEN " + n + "\r\n");
-            write_file(d + "describ.lst", "DESCRIPTIONS " + n + "\r\n");
-            write_file(d + "prices.lst", "PRICES " + n + "\r\n");
-            write_file(d + "howto.lst", "HOW TO ORDER " + n + "\r\n");
-        }
+        write_store_screens(bbs, departments);
     }
     std::string debug_log() const { return read_file(bbs.work_dir + "/DEBUG.OUT"); }
 };

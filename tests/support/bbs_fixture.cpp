@@ -3,6 +3,7 @@
 #include "tests/support/bbs_fixture.h"
 
 #include "host/door_state.h"
+#include "tests/support/fixtures.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -194,6 +196,31 @@ BbsFixture::BbsFixture() {
     dat.node_file = system_dir + "/NODES";
     config.tools_dir = dir.path + "/TOOLS";
     config.departments = {{"Books", dir.path + "/DEPT1"}};
+}
+
+void log_caller_on_now(PcbSysFields& sys, int16_t minutes) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    sys.logon_minute = int16_t(local.tm_hour * 60 + local.tm_min);
+    char hhmm[8];
+    std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", local.tm_hour, local.tm_min);
+    sys.logon_time_text = hhmm;
+    sys.minutes_allowed = minutes;
+    sys.minutes_remaining = minutes;
+}
+
+void write_store_screens(const BbsFixture& bbs, int count) {
+    write_file(bbs.work_dir + "/corvstr.scr", "TITLE ART\r\n");
+    write_file(bbs.work_dir + "/corvstr.hlp", "STORE HELP TEXT\r\n");
+    for (int i = 1; i <= count; ++i) {
+        std::string d = bbs.department_dir(i) + "/";
+        std::string n = std::to_string(i);
+        write_file(d + "dept.scr", "DEPT SCREEN " + n + "\r\n");
+        write_file(d + "describ.lst", "DESCRIPTIONS " + n + "\r\n");
+        write_file(d + "prices.lst", "PRICES " + n + "\r\n");
+        write_file(d + "howto.lst", "HOW TO ORDER " + n + "\r\n");
+    }
 }
 
 std::string BbsFixture::department_dir(int i) const {

@@ -181,6 +181,14 @@ struct BbsFixture {
     std::string department_dir(int i) const;  // host path of department i (1-based)
 };
 
+// The caller logged on at the present minute (of the real clock) with this
+// many minutes allowed and remaining.
+void log_caller_on_now(PcbSysFields& sys, int16_t minutes);
+// Short store screens, one line each: corvstr.scr ("TITLE ART") and
+// corvstr.hlp ("STORE HELP TEXT") in the work directory, and for departments
+// 1..count "DEPT SCREEN n", "DESCRIPTIONS n", "PRICES n", "HOW TO ORDER n".
+void write_store_screens(const BbsFixture& bbs, int count);
+
 // ---- Running door code in a child process ---------------------------------
 struct ChildResult {
     int exit_code = -1;       // the exit status, or -1 when killed by a signal
