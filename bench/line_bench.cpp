@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -134,6 +135,32 @@ double cpu_ms(pid_t pid) {
     // utime and stime are fields 14 and 15 of the file, 12 and 13 here.
     double ticks = std::atof(fields[11].c_str()) + std::atof(fields[12].c_str());
     return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// With LINE_BENCH_MAPS set: the resident KiB of each mapped file.
+void print_mappings(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/smaps");
+    std::string line, name;
+    std::vector<std::pair<std::string, long>> sizes;
+    while (std::getline(f, line)) {
+        if (line.empty()) continue;
+        if (std::isxdigit(uint8_t(line[0])) && line.find('-') < 16) {
+            size_t slash = line.find('/');
+            size_t bracket = line.find('[');
+            name = slash != std::string::npos
+                       ? line.substr(slash)
+                       : (bracket != std::string::npos ? line.substr(bracket) : "(anonymous)");
+        } else if (line.rfind("Rss:", 0) == 0) {
+            long kb = std::atol(line.c_str() + 4);
+            auto it = std::find_if(sizes.begin(), sizes.end(),
+                                   [&](const auto& p) { return p.first == name; });
+            if (it == sizes.end())
+                sizes.push_back({name, kb});
+            else
+                it->second += kb;
+        }
+    }
+    for (const auto& [n, kb] : sizes) std::printf("    %6ld KiB %s\n", kb, n.c_str());
 }
 
 struct Bbs {
@@ -264,6 +291,7 @@ int main() {
         long peak_kb = status_kb(pid, "VmHWM:");
         long anon_kb = status_kb(pid, "RssAnon:");
         long file_kb = status_kb(pid, "RssFile:");
+        if (std::getenv("LINE_BENCH_MAPS")) print_mappings(pid);
         type(l.caller, "\rQ\r\r");
         drain_and_reap(l.caller, pid);
         close_line(l);

@@ -4,14 +4,17 @@
 // Owns pending_extended_key and the keys pushed by tests.
 #include "callerio/console.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/line.h"
+#include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
 #include "platform/wait.h"
@@ -27,6 +30,7 @@ static PushedKey pushed[pushed_capacity];
 static int pushed_first, pushed_count;
 
 static std::string screen_dump_file;  // VEXSCREENDUMP: the model written before each wait
+static int stdout_is_line = -1;       // descriptor 1 is the line: -1 not looked at yet
 
 void console_push_key(uint8_t ascii, uint8_t scan) {
     if (pushed_count == pushed_capacity) return;
@@ -55,8 +59,10 @@ static void write_screen_dump() {
     }
 }
 
-// Keys (and a resize) are taken in before the terminal is drawn.
+// Keys (and a resize) are taken in before the terminal is drawn; the local
+// copy held for descriptor 1 is written before the door sleeps.
 static void before_block() {
+    console_flush();
     if (terminal_active()) {
         terminal_key_waiting();
         terminal_refresh();
@@ -68,6 +74,7 @@ void install_console() {
     const char* dump = std::getenv("VEXSCREENDUMP");
     screen_dump_file = dump ? dump : "";
     wait_set_before_block(before_block);
+    stdout_is_line = -1;
     terminal_open();
 }
 
@@ -76,25 +83,73 @@ void console_out(std::string_view text) {
     if (terminal_active()) terminal_maybe_refresh();
 }
 
-// Without a terminal the bytes go to descriptor 1 in one write, as DOS did
-// with redirected output, unless that descriptor is the caller's line.
-static void write_stdout(std::string_view text) {
+// Without a terminal the bytes go to descriptor 1, as DOS did with
+// redirected output, unless that descriptor is the caller's line. They are
+// collected and written a few KiB at a time (same bytes, same order): before
+// the door blocks, before an outside program runs, at exit, or when full.
+constexpr size_t local_copy_capacity = 8192;
+static char local_copy[local_copy_capacity];
+static size_t local_copy_used;
+
+static void write_stdout(const char* bytes, size_t count) {
     size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(1, text.data() + done, text.size() - done);
+    while (done < count) {
+        ssize_t n = ::write(1, bytes + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         done += size_t(n);
     }
 }
 
+void console_flush() {
+    size_t n = local_copy_used;
+    local_copy_used = 0;
+    if (n > 0) write_stdout(local_copy, n);
+}
+
+// Whether descriptor 1 is the caller's line. An open line knows it; before
+// the line opens and after it closes the named devices are looked at once
+// (at install and at each change of the line) rather than on every write.
+static bool local_copy_blocked() {
+    static bool line_was_open = false;
+    bool open = line_is_open();
+    if (open) {
+        line_was_open = true;
+        return line_uses_stdout();
+    }
+    if (stdout_is_line < 0 || line_was_open) {
+        line_was_open = false;
+        stdout_is_line = line_uses_stdout() ? 1 : 0;
+    }
+    return stdout_is_line == 1;
+}
+
 void dos_out(std::string_view text) {
     screen_ansi_write(text);
     if (terminal_active()) {
+        console_flush();  // what was held while no terminal was up
         terminal_maybe_refresh();
-    } else if (!text.empty() && !line_uses_stdout()) {
-        write_stdout(text);
+        return;
     }
+    if (text.empty()) return;
+    if (local_copy_blocked()) {
+        local_copy_used = 0;  // nothing meant for the local screen reaches the caller
+        return;
+    }
+    if (text.size() > local_copy_capacity - local_copy_used) console_flush();
+    if (text.size() >= local_copy_capacity) {
+        write_stdout(text.data(), text.size());
+        return;
+    }
+    static bool hooks_set = false;
+    if (!hooks_set) {
+        // Held bytes reach descriptor 1 at exit and before a fork, never twice.
+        process_on_exit(console_flush);
+        pthread_atfork(console_flush, nullptr, nullptr);
+        hooks_set = true;
+    }
+    std::memcpy(local_copy + local_copy_used, text.data(), text.size());
+    local_copy_used += text.size();
 }
 
 static bool take_key(PushedKey& key) {

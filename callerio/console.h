@@ -13,6 +13,9 @@ void console_out(std::string_view text);
 // The local copy of the caller's output; without a terminal it also goes to
 // descriptor 1 unchanged, unless that is the caller's line.
 void dos_out(std::string_view text);
+// Writes what dos_out holds for descriptor 1; the door does it before it
+// blocks and at exit, and must before an outside program runs.
+void console_flush();
 uint8_t read_key();  // 0 then the scan code for an extended key
 bool key_waiting();
 int cursor_column();  // 1 to 80

@@ -96,7 +96,14 @@ static void show_file(std::string_view name, bool plain) {
                 show_line(line);
                 done = true;
             } else {
-                line.push_back(char(b));
+                // The ordinary bytes that follow join the line in one go.
+                int32_t end = i + 1;
+                int32_t limit = i + (piece_length - line.length());
+                if (limit > got) limit = got;
+                while (end < limit && block[end] != 10 && block[end] != 13 && block[end] != ctrl_z)
+                    ++end;
+                line += std::string_view(reinterpret_cast<const char*>(block + i), size_t(end - i));
+                i = end - 1;
                 if (line.length() == piece_length) show_line(line);
             }
         }

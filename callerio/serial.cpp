@@ -6,6 +6,9 @@
 
 #include <poll.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "callerio/console.h"
 #include "callerio/output.h"
 #include "host/door_state.h"
@@ -25,6 +28,12 @@ constexpr int room_wanted = 2400;
 // While output runs, the receiver is looked at once per this many bytes
 // queued (and whenever the door waits or asks for input), not on every text.
 constexpr int receive_look_every = 1024;
+// What follows a flush (the door flushes before it waits for a key) goes out
+// as it comes, so echoes and answers reach the caller at once. Past this much,
+// output waits in the ring until this much is queued, or until the door
+// waits, flushes or asks for input: a long display leaves in few system calls.
+constexpr int transmit_batch = 2048;
+int eager_left = transmit_batch;
 
 struct Ring {
     uint8_t bytes[ring_size];
@@ -36,6 +45,16 @@ struct Ring {
         bytes[in] = c;
         in = (in + 1) % ring_size;
         ++count;
+    }
+    // As many of the bytes as there is room for, in at most two copies.
+    void put_all(std::string_view text) {
+        size_t n = std::min(text.size(), size_t(ring_size - count));
+        if (n == 0) return;
+        size_t first = std::min(n, size_t(ring_size - in));
+        std::memcpy(bytes + in, text.data(), first);
+        if (n > first) std::memcpy(bytes, text.data() + first, n - first);
+        in = int((size_t(in) + n) % ring_size);
+        count += int(n);
     }
     uint8_t take() {
         uint8_t c = bytes[out];
@@ -157,7 +176,9 @@ void unregister_line() {
     registered_in = registered_out = -1;
 }
 
+// What the ring still holds gets one try, as the transmitter would have had.
 void restore_line_at_exit() {
+    if (line_usable() && !servicing) transmit_waiting();
     line_close();
 }
 
@@ -229,19 +250,25 @@ void queue_piece(std::string_view piece) {
     if (!door.use_bios_serial && transmit_ring.count > send_wait_above) {
         wait_transmit_room();
     }
-    for (char c : piece) {
-        if (transmit_ring.count < ring_size) transmit_ring.put(uint8_t(c));
-    }
+    transmit_ring.put_all(piece);
     // The BIOS-style service sends each text before it returns; it looks for
     // input only when asked.
     if (door.use_bios_serial) {
         wait_until_queued_at_most(0, -1, false);
     } else {
         queued_since_look += int(piece.size());
-        if (queued_since_look >= receive_look_every) {
+        if (servicing) return;
+        bool look = queued_since_look >= receive_look_every;
+        bool send = transmit_ring.count >= transmit_batch || eager_left > 0;
+        if (eager_left > 0) eager_left -= int(piece.size());
+        if (look && send) {
             service_port();
-        } else if (!servicing) {
-            transmit_waiting();  // the transmitter starts at once
+        } else if (look) {
+            servicing = true;
+            receive_waiting();
+            servicing = false;
+        } else if (send) {
+            transmit_waiting();
         }
     }
 }
@@ -303,6 +330,7 @@ void wait_transmit_room() {
 }
 
 void flush_output() {
+    eager_left = transmit_batch;
     if (!line_usable()) return;
     wait_until_queued_at_most(0);
 }

@@ -90,7 +90,7 @@ std::string host_path(std::string_view dos_name) {
         ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
         char letter = rest[0] >= 'a' ? char(rest[0] - 'a' + 'A') : rest[0];
         path = env_or_empty(std::string("VEXDRIVE_") + letter);
-        if (path.empty()) path = "/";
+        if (path.empty()) path.push_back('/');
         rest.remove_prefix(2);
     } else if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
         path = "/";
@@ -111,7 +111,7 @@ std::string host_path(std::string_view dos_name) {
     }
     bool trailing = !rest.empty() && (rest.back() == '\\' || rest.back() == '/');
     if (trailing && !path.empty() && path.back() != '/') path += '/';
-    if (path.empty()) path = ".";
+    if (path.empty()) path.push_back('.');
     return path;
 }
 

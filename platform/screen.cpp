@@ -377,9 +377,36 @@ static const StateTable state_tables[] = {
     table_of(csi_string_table),
 };
 
-void screen_ansi_write(std::string_view bytes) {
-    for (char b : bytes) {
-        uint8_t c = uint8_t(b);
+// A run of printable bytes in the ground state, as ansi_print would place them
+// one by one: straight into the cells of a row up to column 79, column 80 (and
+// its wrap or scroll) through ansi_print. Gives the bytes taken.
+static size_t ansi_print_run(const uint8_t* bytes, size_t count) {
+    uint8_t attr = screen_ansi_attribute();
+    size_t i = 0;
+    while (i < count && bytes[i] >= 0x20) {
+        int row = screen.cursor_row;
+        int col = screen.cursor_col;
+        ScreenCell* cells = screen.cells[row - 1];
+        screen.row_dirty[row - 1] = true;
+        while (i < count && bytes[i] >= 0x20 && col < screen_columns) {
+            cells[col - 1] = {bytes[i], attr};
+            ++col;
+            ++i;
+        }
+        screen.cursor_col = col;
+        if (i < count && bytes[i] >= 0x20) ansi_print(bytes[i++]);
+    }
+    return i;
+}
+
+void screen_ansi_write(std::string_view text) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    for (size_t at = 0; at < text.size(); ++at) {
+        uint8_t c = bytes[at];
+        if (ansi.state == AnsiState::ground && c >= 0x20) {
+            at += ansi_print_run(bytes + at, text.size() - at) - 1;
+            continue;
+        }
         const StateTable& t = state_tables[int(ansi.state)];
         for (int i = 0; i < t.count; ++i) {
             const Transition& row = t.rows[i];

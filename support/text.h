@@ -51,7 +51,7 @@ class Text {
     operator std::string_view() const { return view(); }
 
     // 0-based; reading past the end gives 0.
-    char operator[](int i) const { return (i >= 0 && i < len_) ? buf_[i] : 0; }
+    char operator[](int i) const { return (i >= 0 && i < N && i < len_) ? buf_[i] : 0; }
     uint8_t byte(int i) const { return uint8_t((*this)[i]); }
     char first() const { return (*this)[0]; }
     char last() const { return len_ ? buf_[len_ - 1] : 0; }

@@ -11,8 +11,10 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/wait.h"
+#include "tests/support/bbs_fixture.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -27,7 +29,9 @@ struct Console : ::testing::Test {
 
 // Descriptor 1 sent to a file for the time of a test.
 struct StdoutCapture {
+    // What dos_out still holds belongs to the earlier descriptor 1.
     explicit StdoutCapture(const std::string& path) : path(path) {
+        console_flush();
         saved = dup(1);
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, 1);
@@ -40,6 +44,7 @@ struct StdoutCapture {
     }
     void restore() {
         if (saved < 0) return;
+        console_flush();
         dup2(saved, 1);
         close(saved);
         saved = -1;
@@ -153,6 +158,32 @@ TEST_F(Console, WithoutATerminalOnlyDosOutReachesDescriptorOne) {
     dos_out(std::string("\x00\xff\a", 3));
     EXPECT_EQ(out.take(), std::string("\x1b[1;33mWarning\r\n\x00\xff\a", 19));
     EXPECT_EQ(screen_dump_rows(1, 2), "|Warning|\n|for the sysop only|\n");
+}
+
+// The copy for descriptor 1 is held a few KiB at a time: all of it arrives,
+// in order, before the door blocks and when it ends.
+TEST_F(Console, LocalCopyReachesDescriptorOneBeforeABlockAndAtExit) {
+    std::string lines;
+    for (int i = 0; lines.size() < 30000; ++i)
+        lines += "\x1b[1;3" + std::to_string(i % 8) + "mline\r\n";
+    const std::string long_piece(9000, 'x');  // more than is held at once
+    for (bool blocks : {true, false}) {
+        SCOPED_TRACE(blocks ? "block" : "exit");
+        ChildResult r = run_child([&] {
+            install_console();  // descriptor 0 is /dev/null: no terminal
+            clock_use_fake(LocalTime{});
+            for (size_t at = 0; at < lines.size(); at += 9) dos_out(lines.substr(at, 9));
+            dos_out(long_piece);
+            if (blocks) {
+                wait_for_events(10);
+                _exit(0);  // no exit hooks: the wait has written it all
+            }
+            process_exit(0);
+        });
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_TRUE(r.stdout_text == lines + long_piece)
+            << r.stdout_text.size() << " of " << lines.size() + long_piece.size();
+    }
 }
 
 // VEXSCREENDUMP: the model lands in the file each time the door is about to block.

@@ -24,7 +24,7 @@ class Display : public ::testing::Test {
 
 static std::string numbered_lines(int count) {
     std::string s;
-    for (int i = 1; i <= count; ++i) s += "L" + std::to_string(100 + i).substr(1) + "\r\n";
+    for (int i = 1; i <= count; ++i) ((s += 'L') += std::to_string(100 + i).substr(1)) += "\r\n";
     return s;
 }
 

@@ -20,9 +20,11 @@
 #include "host/pcboard_sys.h"
 #include "platform/clock.h"
 #include "platform/line.h"
+#include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/wait.h"
 #include "support/utilities.h"
+#include "tests/support/bbs_fixture.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/line_pair.h"
 
@@ -164,6 +166,34 @@ TEST_F(SerialTest, MegabyteToASlowReaderArrivesWhole) {
         reader.stop();
         ASSERT_EQ(got.size(), want.size());
         EXPECT_TRUE(got == want);
+    }
+}
+
+// A long display is not written piece by piece, but nothing of it stays
+// behind: what is queued reaches the caller when the door next waits, or when
+// the door ends without waiting.
+TEST_F(SerialTest, QueuedOutputLeavesWhenTheDoorWaitsOrEnds) {
+    const std::string all = pattern(2600);
+    for (bool ends : {false, true}) {
+        SCOPED_TRACE(ends ? "exit" : "wait");
+        fresh();
+        open_line(PairKind::socket);
+        if (!ends) {
+            send_text(all);
+            give_up_time();
+        } else {
+            // The child opens the line itself: the door's end is shared with
+            // it, and the child's exit puts the descriptor's mode back.
+            close_port();
+            ChildResult r = run_child([&] {
+                door.use_bios_serial = false;
+                open_port();
+                send_text(all);
+                process_exit(0);
+            });
+            EXPECT_EQ(r.exit_code, 0);
+        }
+        EXPECT_EQ(peer_read_count(pair, all.size()), all);
     }
 }
 

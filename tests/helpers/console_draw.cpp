@@ -40,7 +40,7 @@ int main() {
         uint8_t k = read_key();
         if (k == 'q') break;
         std::string shown = hex(k);
-        if (k == 0) shown += " " + hex(read_key());
+        if (k == 0) (shown += ' ') += hex(read_key());
         seen += shown + ",";
         set_cursor(1, 4);
         console_out("keys " + seen);

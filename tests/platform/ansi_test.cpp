@@ -147,6 +147,27 @@ TEST_F(AnsiDriver, SequencesSplitAcrossWritesActTheSame) {
     EXPECT_EQ(screen_dump(), whole) << "byte by byte";
 }
 
+// Runs of printing bytes across column 80, the bottom row and a colour
+// change land as the same bytes written one at a time do.
+TEST_F(AnsiDriver, LongRunsActAsTheirBytesOneByOne) {
+    std::string high;
+    for (int c = 0x80; c <= 0xFF; ++c) high += char(c);
+    const std::string cases[] = {
+        std::string(200, 'a'),
+        "\x1b[25;70H\x1b[1;32m" + std::string(30, 'b') + "\x1b[0m" + std::string(95, 'c'),
+        "\x1b[=7l\x1b[3;1H" + std::string(100, 'd') + "\x1b[=7h" + std::string(3, 'e'),
+        "\x1b[24;75H" + high + "\r\n\tx\x1b[5Cy" + high,
+    };
+    for (const std::string& text : cases) {
+        screen_reset();
+        for (char b : text) screen_ansi_write(std::string(1, b));
+        const std::string by_bytes = screen_dump();
+        screen_reset();
+        screen_ansi_write(text);
+        EXPECT_EQ(screen_dump(), by_bytes) << testing::PrintToString(text);
+    }
+}
+
 // Sequences the driver does not know leave no trace on the screen.
 static const char* const swallow_cases[] = {
     "a\x1b[6nb",                // a status report is never answered

@@ -143,7 +143,7 @@ TEST_F(StoreConfigTest, DepartmentCountTakesTheDigitsOfItsLine) {
     lines.push_back("12 departments");
     for (int i = 1; i <= 12; ++i) {
         lines.push_back("Dept " + std::to_string(i));
-        lines.push_back("D" + std::to_string(i));
+        lines.push_back(std::string("D").append(std::to_string(i)));
     }
     read(lines);
     EXPECT_EQ(store_config.department_count, 12);
@@ -212,8 +212,8 @@ TEST_F(StoreConfigTest, TwentyFiveDepartmentsAreAccepted) {
     std::vector<std::string> lines = head();
     lines.push_back("25");
     for (int i = 1; i <= 25; ++i) {
-        lines.push_back("N" + std::to_string(i));
-        lines.push_back("D" + std::to_string(i));
+        lines.push_back(std::string("N").append(std::to_string(i)));
+        lines.push_back(std::string("D").append(std::to_string(i)));
     }
     read(lines);
     EXPECT_EQ(store_config.department_count, 25);

@@ -34,8 +34,8 @@ TEST(StoreWaysOut, KeyboardTimeOutLeavesWithTheClosingScreenWhereItBelongs) {
         bbs.dat.keyboard_timeout_minutes = 1;
         bbs.config.departments.clear();
         for (int i = 1; i <= c.departments; ++i)
-            bbs.config.departments.push_back(
-                {"Dept " + std::to_string(i), "D" + std::to_string(i)});
+            bbs.config.departments.push_back({std::string("Dept ").append(std::to_string(i)),
+                                              std::string("D").append(std::to_string(i))});
         bbs.write();
         ChildResult r = run_child(
             [&] {

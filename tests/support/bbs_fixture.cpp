@@ -73,7 +73,8 @@ std::string pcboard_sys_image(const PcbSysFields& f) {
 
 std::vector<std::string> pcboard_dat_lines(const PcbDatFields& f) {
     std::vector<std::string> lines(150);
-    for (int n = 1; n <= 150; ++n) lines[size_t(n - 1)] = "L" + std::to_string(n);
+    for (int n = 1; n <= 150; ++n)
+        lines[size_t(n - 1)] = std::string("L").append(std::to_string(n));
     auto set = [&](int n, const std::string& v) { lines[size_t(n - 1)] = v; };
     set(1, f.version_line);
     set(2, f.sysop_name);

@@ -264,7 +264,7 @@ TEST(TextOperations, ReplaceText) {
         {"a", "a", "aa", std::string(11, 'a')},  // new holds old: stops after 10
         {"xxxxxxxxxxxx", "x", "", "xx"},         // only 10 occurrences
         {"abc", "", "Z", "abc"},
-        {"a" + std::string(200, '.'), "a", std::string(65, 'b'),
+        {std::string("a").append(200, '.'), "a", std::string(65, 'b'),
          std::string(65, 'b') + std::string(190, '.')},
     };
     for (const auto& c : cases) {
