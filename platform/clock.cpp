@@ -51,9 +51,15 @@ LocalTime clock_now() {
     if (fake_in_use) return local_from_ms(fake_ms);
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    struct tm tm;
+    // The local time of a second is worked out once: the door asks for the
+    // clock on every line it shows.
+    static time_t cached_secs = -1;
+    static struct tm tm;
     time_t secs = ts.tv_sec;
-    localtime_r(&secs, &tm);
+    if (secs != cached_secs) {
+        localtime_r(&secs, &tm);
+        cached_secs = secs;
+    }
     LocalTime t;
     t.year = tm.tm_year + 1900;
     t.month = tm.tm_mon + 1;
