@@ -208,18 +208,17 @@ bool more_check() {
     return stop;
 }
 
+// The prompt never reaches the printer or the debug log. Their switches are
+// left alone, so an Alt-P or Alt-F pressed while it waits takes effect.
 void prompt_line(std::string_view prompt, std::string_view help) {
     Text<80> p = prompt;
     Text<80> h = help;
-    bool printer_was = printer_echo;
-    bool debug_log_was = door.debug_log_open;
-    printer_echo = false;
-    door.debug_log_open = false;
+    bool paused_before = log_copies_paused;
+    log_copies_paused = true;
     show_prompt(p, h);
     read_cmdline(h.length() + p.length() + 12);
     line_counter = 1;
-    printer_echo = printer_was;
-    door.debug_log_open = debug_log_was;
+    log_copies_paused = paused_before;
 }
 
 void press_enter() {

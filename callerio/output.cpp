@@ -1,6 +1,7 @@
 // callerio/output.cpp - everything the caller is meant to see leaves through
 // disp(): to the line, the debug log, the printer and the local screen.
-// Owns line_counter, type_ahead, last_colour and the colour table.
+// Owns line_counter, type_ahead, last_colour, log_copies_paused and the
+// colour table.
 #include "callerio/output.h"
 
 #include <array>
@@ -15,6 +16,7 @@
 int16_t line_counter = 0;
 Text<255> type_ahead;
 Text<8> last_colour = "none";
+bool log_copies_paused = false;
 const char* const colour_codes[9] = {"0",    "1;31", "1;32", "1;33", "1;34",
                                      "1;35", "1;36", "1;37", "0"};
 
@@ -72,7 +74,7 @@ static char masked_byte(char c) {
 // The debug log and the printer see a secret answer as stars (its colour
 // escapes kept); the caller and the local screen see what was typed.
 static void log_copies(std::string_view text) {
-    if (!door.debug_log_open && !printer_echo) return;
+    if (log_copies_paused || (!door.debug_log_open && !printer_echo)) return;
     char masked[255];
     if (log_secret_mode) {
         for (size_t i = 0; i < text.size(); ++i) masked[i] = masked_byte(text[i]);

@@ -12,6 +12,9 @@ extern int16_t line_counter;  // lines since the last prompt; >= 2000 aborted, <
 extern Text<255> type_ahead;  // keys typed locally during output, or stuffed in
 extern Text<8> last_colour;   // the colour escape last produced; "none" at start
 extern const char* const colour_codes[9];
+// Set while a one-line prompt is showing: disp then makes no debug-log or
+// printer copy, and the sysop's switches for both stay as they are.
+extern bool log_copies_paused;
 
 // Looks once at the local keyboard, then hands the text to the caller, the
 // debug log, the printer and the local screen.

@@ -41,7 +41,11 @@ void print_line(std::string_view text) {
     Text<8> device = "LPT";
     device += door.dat.printer_number.view();
     set_file_name(device);
+    // A printer that is not attached costs its line without a word (the
+    // printer only gets copies) and is never made up as a plain file; only a
+    // file that the sysop named for this printer is created when missing.
     bool existed = dos_exists(device);
+    if (!existed && env_value("VEX" + std::string(device.view())).empty()) return;
     DosHandle h = existed ? dos_open(device, 1) : dos_create(device);
     if (h < 0) return;
     // A file standing in for the printer collects the lines in order.

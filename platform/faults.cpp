@@ -56,7 +56,15 @@ static uintptr_t fault_pc(siginfo_t* info, void* context) {
     return uintptr_t(info ? info->si_addr : nullptr);
 }
 
+// A crash while the first one is being reported (in the reporter or an exit
+// hook) still ends the door with 99: the hooks left run once more, and a
+// crash among them ends it at once.
+static volatile sig_atomic_t crashes = 0;
+
 static void on_crash(int sig, siginfo_t* info, void* context) {
+    crashes = crashes + 1;
+    if (crashes > 2) _exit(99);
+    if (crashes == 2) process_exit(99);
     int code = sig == SIGFPE ? 200 : 216;
     uintptr_t pc = fault_pc(info, context);
     uintptr_t base = uintptr_t(&__executable_start);
@@ -75,7 +83,7 @@ void install_crash_handler() {
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_sigaction = on_crash;
-    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND | SA_NODEFER;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(sig, &sa, nullptr);
 }

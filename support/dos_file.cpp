@@ -89,10 +89,13 @@ DosHandle dos_open(std::string_view name, int access) {
     return -1;
 }
 
+// A device in /dev is opened, never made: a missing printer must not turn
+// into a plain file there. A file that VEXLPTn names elsewhere is made.
 static DosHandle create_file(std::string_view name, mode_t mode, bool truncate) {
     set_file_name(name);
     std::string path = host_path(current_file_name.view());
-    int flags = O_RDWR | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0);
+    bool device = host_is_device(current_file_name.view()) && path.rfind("/dev/", 0) == 0;
+    int flags = O_RDWR | O_CLOEXEC | (device ? 0 : O_CREAT | (truncate ? O_TRUNC : 0));
     int fd;
     do {
         fd = ::open(path.c_str(), flags, mode);
@@ -165,8 +168,10 @@ void dos_close(DosHandle h) {
     if (h >= 0) ::close(h);
 }
 
+// A device is never deleted: a blank name is "Nul", and /dev/null must stay.
 void dos_delete(std::string_view name) {
     set_file_name(name);
+    if (host_is_device(current_file_name.view())) return;
     std::string path = host_path(current_file_name.view());
     ::unlink(path.c_str());
 }

@@ -47,6 +47,11 @@ struct TextDriver {
     int (*close)(HandleText&);
 };
 struct HandleText {
+    // buffer may point into the record itself: a copy would read the original's.
+    HandleText() = default;
+    HandleText(const HandleText&) = delete;
+    HandleText& operator=(const HandleText&) = delete;
+
     DosHandle handle = -1;
     TextMode mode = TextMode::closed;
     int private_file = 0;    // created 0600

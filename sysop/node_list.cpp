@@ -11,7 +11,11 @@ void show_node_status() {}
 
 void flag_files() {
     if (cmdline.empty()) {
-        if (!flagged_files.empty()) displn("Flagged files: " + flagged_files);
+        // Heading and list go out apart, so a full list is never cut short.
+        if (!flagged_files.empty()) {
+            disp("Flagged files: ");
+            displn(flagged_files);
+        }
         get_def_none("Filename(s) to flag:", "(U)nflag, ");
     }
     if (cmdline.empty()) return;

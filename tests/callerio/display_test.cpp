@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "callerio/console.h"
 #include "callerio/input.h"
 #include "callerio/output.h"
 #include "host/door_state.h"
+#include "host/logs.h"
 #include "sysop/node_list.h"
 #include "sysop/sysop_keys.h"
 #include "tests/support/prompt_door.h"
@@ -272,6 +274,38 @@ TEST_F(Display, PromptsNeverReachTheDebugLog) {
     EXPECT_EQ(shown.text(), "");
 }
 
+struct PromptSwitch {
+    uint8_t scan;  // Alt-F or Alt-P pressed while the prompt waits
+    bool log_before, printer_before;
+    bool log_after, printer_after;
+};
+
+// The sysop's Alt-F and Alt-P act on the real switches even while a prompt
+// keeps its own text out of the copies: the prompt puts back only what it
+// turned off itself.
+TEST_F(Display, SwitchesPressedDuringAPromptStay) {
+    const PromptSwitch cases[] = {
+        {0x21, true, false, false, false},  // the log is closed and stays closed
+        {0x21, false, false, true, false},  // the log is opened and stays open
+        {0x19, false, true, false, false},  // the printer copy goes off
+        {0x19, false, false, false, true},  // the printer copy comes on
+    };
+    for (const auto& c : cases) {
+        reset_prompt_door();
+        ShownText shown;
+        if (!c.log_before) close_debug_log();
+        printer_echo = c.printer_before;
+        console_push_key(0, c.scan);
+        console_push_key('\r');
+        prompt_line("Question:", "(Enter)=none? ");
+        EXPECT_EQ(door.debug_log_open, c.log_after) << "scan " << int(c.scan);
+        EXPECT_EQ(printer_echo, c.printer_after) << "scan " << int(c.scan);
+        printer_echo = false;
+        disp("after");
+        EXPECT_EQ(shown.text(), c.log_after ? "after" : "") << "scan " << int(c.scan);
+    }
+}
+
 TEST_F(Display, FlagFilesForms) {
     struct Case {
         const char* before;
@@ -312,4 +346,15 @@ TEST_F(Display, FlaggedFilesAreCutAt255) {
     cmdline = "ABCDEFGH";
     flag_files();
     EXPECT_EQ(flagged_files.str(), std::string(250, 'x') + " ABCD");
+}
+
+// A full list is shown whole, not cut with its heading to one short text.
+TEST_F(Display, AFullListIsShownWhole) {
+    std::string list(250, 'x');
+    list += " ABCD";
+    flagged_files = list;
+    type_ahead = "\r";
+    ShownText shown;
+    flag_files();
+    EXPECT_NE(shown.text().find("Flagged files: " + list + "\r\n"), std::string::npos);
 }

@@ -13,6 +13,7 @@
 #include "host/logs.h"
 #include "platform/clock.h"
 #include "platform/faults.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "support/utilities.h"
@@ -129,6 +130,23 @@ TEST_F(Logs, PrinterThatCannotBeOpenedIsSkipped) {
     print_line("lost");
     printer_flag(true);
     write_log_line("kept");
+    EXPECT_EQ(read_file(bbs.caller_log).substr(0, 4), "kept");
+}
+
+// Without a printer attached, the printer copy is dropped silently: no plain
+// file takes the device's place, and the sysop's screen gets no DOS error for
+// every line.
+TEST_F(Logs, MissingPrinterDeviceIsNotCreated) {
+    unsetenv("VEXLPT9");
+    door.dat.printer_number = "9";
+    std::string device = host_path("LPT9");
+    if (file_exists(device)) GTEST_SKIP() << device << " is attached here";
+    printer_flag(true);
+    write_log_line("kept");
+    bool created = file_exists(device);
+    if (created) std::remove(device.c_str());
+    EXPECT_FALSE(created) << device;
+    EXPECT_EQ(screen_dump().find("DOS error"), std::string::npos) << screen_dump();
     EXPECT_EQ(read_file(bbs.caller_log).substr(0, 4), "kept");
 }
 

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+#include "platform/process.h"
+
 extern "C" char __executable_start;
 
 static void exit_with_code_reporter(int code, uint32_t, bool has_address) {
@@ -91,6 +93,41 @@ TEST(FaultsDeathTest, StackOverflowIsCaught) {
             recurse(0);
         },
         ::testing::ExitedWithCode(216), "reported 216 with address");
+}
+
+static void crashing_reporter(int, uint32_t, bool) {
+    crash_by_bad_write();
+}
+
+static void crashing_hook() {
+    crash_by_bad_write();
+}
+
+static void reporter_that_exits_through_a_crashing_hook(int, uint32_t, bool) {
+    process_on_exit(crashing_hook);
+    process_exit(5);
+}
+
+// The BBS must see 99, not a death by signal, whatever crashes on the way out.
+TEST(FaultsDeathTest, CrashWhileReportingACrashStillEndsWith99) {
+    struct Case {
+        const char* what;
+        RuntimeErrorReporter reporter;
+    };
+    const Case cases[] = {
+        {"the reporter crashes", crashing_reporter},
+        {"an exit hook crashes", reporter_that_exits_through_a_crashing_hook},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                set_runtime_error_reporter(c.reporter);
+                install_crash_handler();
+                crash_by_bad_write();
+            },
+            ::testing::ExitedWithCode(99), "")
+            << c.what;
+    }
 }
 
 TEST(FaultsDeathTest, BreakSignalsAreIgnored) {

@@ -167,6 +167,45 @@ TEST_F(DosFile, PrivateFilesAreTheOwnersAlone) {
     }
 }
 
+// A printer that is not there is an error, never a plain file made in /dev;
+// a file that VEXLPTn names is made like any other, but never deleted.
+TEST_F(DosFile, DevicesAreNeverMadeNorDeleted) {
+    if (access("/dev/lp8", F_OK) == 0) GTEST_SKIP() << "this machine has /dev/lp8";
+    struct Case {
+        const char* what;
+        bool (*open)();
+    };
+    const Case cases[] = {
+        {"create", [] { return dos_create("LPT9") >= 0; }},
+        {"append",
+         [] {
+             HandleText f;
+             assign_handle_text(f, "LPT9");
+             return text_open_append(f) == 0;
+         }},
+    };
+    unsetenv("VEXLPT9");
+    for (const auto& c : cases) {
+        screen_reset();
+        EXPECT_FALSE(c.open()) << c.what;
+        EXPECT_NE(access("/dev/lp8", F_OK), 0) << c.what;
+        unlink("/dev/lp8");
+        EXPECT_EQ(screen_lines(),
+                  std::vector<std::string>{" DOS error [file not found] on file [LPT9]"})
+            << c.what;
+    }
+
+    setenv("VEXLPT9", dir.file("printer.txt").c_str(), 1);
+    DosHandle h = dos_create("LPT9");
+    EXPECT_GE(h, 0);
+    dos_close(h);
+    EXPECT_TRUE(file_exists(dir.file("printer.txt")));
+    // Deleting a device deletes nothing, also when a file stands in for it.
+    dos_delete("lpt9");
+    EXPECT_TRUE(file_exists(dir.file("printer.txt")));
+    unsetenv("VEXLPT9");
+}
+
 // Appending through the text driver: at the first ^Z of the last 128-byte
 // block, else at the end.
 TEST_F(DosFile, AppendPoint) {

@@ -15,10 +15,12 @@
 
 namespace {
 
-void set_bytes(uint8_t* at, const char* text) { std::memcpy(at, text, std::strlen(text)); }
+void set_bytes(uint8_t* at, const char* text) {
+    std::memcpy(at, text, std::strlen(text));
+}
 
 class SysopKeys : public ::testing::Test {
-  protected:
+   protected:
     static void SetUpTestSuite() { install_console(); }
 
     void SetUp() override {
@@ -84,13 +86,13 @@ struct FlagKey {
 
 TEST_F(SysopKeys, KeysToggleTheFlagsOfTheDropFile) {
     const FlagKey cases[] = {
-        {0x3D, pcbsys::printer_flag, "  ", "-1"},   // F3 on a blank pair
-        {0x3D, pcbsys::printer_flag, "-1", " 0"},
-        {0x3E, pcbsys::page_bell_flag, " 0", "-1"}, // F4
-        {0x41, pcbsys::alarm_flag, "-1", " 0"},     // F7
-        {0x31, pcbsys::sysop_flag, "X", "N"},       // Alt-N over X
-        {0x31, pcbsys::sysop_flag, "N", " "},       // Alt-N again
-        {0x2D, pcbsys::sysop_flag, " ", "X"},       // Alt-X
+        {0x3D, pcbsys::printer_flag, "  ", "-1"},    // F3 on a blank pair
+        {0x3D, pcbsys::printer_flag, "-1", " 0"},    // F3 again
+        {0x3E, pcbsys::page_bell_flag, " 0", "-1"},  // F4
+        {0x41, pcbsys::alarm_flag, "-1", " 0"},      // F7
+        {0x31, pcbsys::sysop_flag, "X", "N"},        // Alt-N over X
+        {0x31, pcbsys::sysop_flag, "N", " "},        // Alt-N again
+        {0x2D, pcbsys::sysop_flag, " ", "X"},        // Alt-X
     };
     for (const auto& c : cases) {
         set_bytes(door.pcb_sys.bytes + c.offset, c.before);
@@ -148,6 +150,50 @@ TEST_F(SysopKeys, RemovingTheStatusLineGivesTheRowsBack) {
     EXPECT_EQ(screen_dump_rows(24, 25), "||\n||\n");
     EXPECT_EQ(screen.window_bottom, 25);
     EXPECT_FALSE(status_line_shown);
+}
+
+struct StatusKind {
+    uint8_t scan;
+    const char* rows;
+};
+
+// Home, PgUp and PgDn: the help, the areas and the caller's record, whose
+// password is never shown.
+TEST_F(SysopKeys, OtherKindsOfTheStatusLine) {
+    set_bytes(door.user.bytes + userrec::password, "SECRETWORD12");
+    set_bytes(door.user.bytes + userrec::first_phone, "555-123-4567 ");
+    set_bytes(door.user.bytes + userrec::second_phone, "555-765-4321 ");
+    set_bytes(door.user.bytes + userrec::expiry_date, "271231");
+    set_bytes(door.user.bytes + userrec::comment_1, "PAYS BY CARD");
+    set_bytes(door.user.bytes + userrec::comment_2, "LIKES TEA");
+    const StatusKind cases[] = {
+        {0x47,
+         "|  Alt-  N=Next  X=Exit  F=File-Out  I=File-In  P=Prt-On   \\x18\\x19=+/-5min  v3.0|\n"
+         "|  F3=Print   F4=Page   F5=Shell   F7=Alarm   F8=Logoff   F9=Display  F10=Chat|\n"},
+        {0x49,
+         "|       M.........1.........2.........3.........4.........5.........6.........|\n"
+         "| Areas:|\n"},
+        {0x51,
+         "|  555-123-4567  /  555-765-4321   E/D: 271231  P/W: ************|\n"
+         "|  C1: PAYS BY CARD                     C2: LIKES TEA|\n"},
+    };
+    for (const auto& c : cases) {
+        set_cursor(7, 12);
+        sysop_key_action(c.scan);
+        EXPECT_EQ(screen_dump_rows(24, 25), c.rows) << "scan " << int(c.scan);
+        EXPECT_EQ(cursor_column(), 7) << "scan " << int(c.scan);
+        EXPECT_EQ(cursor_row(), 12) << "scan " << int(c.scan);
+        EXPECT_EQ(screen_dump_rows(1, 23).find("SECRET"), std::string::npos);
+    }
+}
+
+// On a network the node number leads the line in bright white.
+TEST_F(SysopKeys, NetworkNodeLeadsTheLine) {
+    door.dat.network = true;
+    door.dat.node_text = "3";
+    show_status_line(0);
+    EXPECT_EQ(screen_row_text(24).substr(0, 8), "3 (2400)");
+    EXPECT_EQ(screen_dump_attrs(24).substr(0, 10), "0Fx2 70x70");
 }
 
 }  // namespace
