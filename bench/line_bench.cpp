@@ -172,19 +172,10 @@ struct Bbs {
         bbs.config.first_line = first_line;
         bbs.config.departments = {{"Books", bbs.dir.path + "/DEPT1"}};
         bbs.users[0].option_bits = 0xFF;
-        std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        bbs.sys.logon_minute = int16_t(local.tm_hour * 60 + local.tm_min);
-        char hhmm[8];
-        std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", local.tm_hour, local.tm_min);
-        bbs.sys.logon_time_text = hhmm;
-        bbs.sys.minutes_allowed = 120;
-        bbs.sys.minutes_remaining = 120;
+        log_caller_on_now(bbs.sys, 120);
         bbs.dat.keyboard_timeout_minutes = 0;
         bbs.write();
-        write_file(bbs.work_dir + "/corvstr.scr", "TITLE ART\r\n");
-        write_file(bbs.work_dir + "/corvstr.hlp", "HELP\r\n");
+        write_store_screens(bbs, 1);
         std::string d = bbs.department_dir(1) + "/";
         std::string text;
         for (int i = 0; text.size() < (1u << 20) - 200; ++i) {
@@ -199,9 +190,6 @@ struct Bbs {
         list_file = d + "describ.lst";
         list_size = text.size();
         write_file(list_file, text);
-        write_file(d + "dept.scr", "DEPT SCREEN 1\r\n");
-        write_file(d + "prices.lst", "PRICES 1\r\n");
-        write_file(d + "howto.lst", "HOW TO ORDER 1\r\n");
     }
     std::vector<std::string> door_args() const {
         std::vector<std::string> a = bbs.command_line();

@@ -178,7 +178,7 @@ void product_menu() {
     show_centred(color_yellow(), "Select one of the following", 78);
     newline();
     newline();
-    bool card_orders = store_config.card_types.first() != 'N';
+    bool card_orders = card_orders_offered();
     for (const auto& choice : choices) {
         if (!choice.key) {
             displn(" ");

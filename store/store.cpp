@@ -96,10 +96,6 @@ static void ask_for_ansi() {
     if (!door.ansi_graphics) leave_store(false);
 }
 
-static bool card_orders_offered() {
-    return store_config.card_types.first() != 'N';
-}
-
 static void carry_out_choice() {
     if (par == "1") {
         show_descriptions();

@@ -27,3 +27,5 @@ struct StoreConfig {
 extern StoreConfig store_config;
 
 void read_store_config();
+// Credit-card orders are offered unless the card line begins with N.
+inline bool card_orders_offered() { return store_config.card_types.first() != 'N'; }

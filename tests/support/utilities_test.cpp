@@ -9,19 +9,6 @@
 #include "platform/wait.h"
 #include "support/utilities.h"
 
-static LocalTime at(int year, int month, int day, int hour, int minute, int second,
-                    int hundredths = 0) {
-    LocalTime t;
-    t.year = year;
-    t.month = month;
-    t.day = day;
-    t.hour = hour;
-    t.minute = minute;
-    t.second = second;
-    t.hundredths = hundredths;
-    return t;
-}
-
 // The clock tests leave the fake clock behind them.
 class Utilities : public ::testing::Test {
    protected:
@@ -124,9 +111,9 @@ TEST_F(Utilities, DateAndTimeTextsComeFromTheClock) {
         const char *date, *time, *yymmdd, *year;
     };
     const Case cases[] = {
-        {at(2024, 3, 5, 9, 7, 0), "03-05-24", "09:07", "240305", "24"},
-        {at(2000, 12, 31, 23, 59, 59, 99), "12-31-00", "23:59", "001231", "00"},
-        {at(1989, 1, 1, 0, 0, 0), "01-01-89", "00:00", "890101", "89"},
+        {LocalTime{2024, 3, 5, 9, 7, 0}, "03-05-24", "09:07", "240305", "24"},
+        {LocalTime{2000, 12, 31, 23, 59, 59, 99}, "12-31-00", "23:59", "001231", "00"},
+        {LocalTime{1989, 1, 1, 0, 0, 0}, "01-01-89", "00:00", "890101", "89"},
     };
     for (const auto& c : cases) {
         clock_use_fake(c.t);
@@ -140,7 +127,7 @@ TEST_F(Utilities, DateAndTimeTextsComeFromTheClock) {
 }
 
 TEST_F(Utilities, ClockValuesCountFromMidnight) {
-    clock_use_fake(at(2024, 6, 1, 23, 59, 59, 99));
+    clock_use_fake(LocalTime{2024, 6, 1, 23, 59, 59, 99});
     EXPECT_EQ(seconds_now(), 86399);
     EXPECT_EQ(minutes_now(), 1439);
     EXPECT_EQ(msecs_now(), 86399990);
@@ -152,7 +139,7 @@ TEST_F(Utilities, ClockValuesCountFromMidnight) {
 }
 
 TEST_F(Utilities, DelayWaitsPastItsEnd) {
-    clock_use_fake(at(2024, 6, 1, 12, 0, 0));
+    clock_use_fake(LocalTime{2024, 6, 1, 12, 0, 0});
     int32_t start = msecs_now();
     delay_ms(250);
     EXPECT_GT(msecs_now(), start + 250);
@@ -169,9 +156,9 @@ TEST_F(Utilities, DelayAcrossMidnightEndsAtMidnight) {
         int32_t ms;
     };
     const Case cases[] = {
-        {at(2024, 6, 1, 23, 59, 59, 90), 500},
-        {at(2024, 6, 1, 23, 59, 58, 0), 60000},
-        {at(2024, 12, 31, 23, 59, 59, 50), 86400000},
+        {LocalTime{2024, 6, 1, 23, 59, 59, 90}, 500},
+        {LocalTime{2024, 6, 1, 23, 59, 58, 0}, 60000},
+        {LocalTime{2024, 12, 31, 23, 59, 59, 50}, 86400000},
     };
     for (const auto& c : cases) {
         clock_use_fake(c.start);
@@ -182,7 +169,7 @@ TEST_F(Utilities, DelayAcrossMidnightEndsAtMidnight) {
 }
 
 TEST_F(Utilities, GiveUpTimeSettlesOnNoMultitaskerAndBlocksToTheNextSecond) {
-    clock_use_fake(at(2024, 6, 1, 10, 0, 0, 30));
+    clock_use_fake(LocalTime{2024, 6, 1, 10, 0, 0, 30});
     uint64_t blocks = wait_block_count;
     give_up_time();
     EXPECT_EQ(multitasker_kind, 2);
