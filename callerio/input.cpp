@@ -10,6 +10,7 @@
 #include "host/logs.h"
 #include "host/time_limits.h"
 #include "platform/faults.h"
+#include "platform/line.h"
 #include "support/dos_file.h"
 #include "support/utilities.h"
 #include "sysop/chat.h"
@@ -71,6 +72,10 @@ static uint8_t wait_for_a_key() {
             return k == key_gone ? key_sysop_done : k;
         }
 
+        if (door.local_connect && line_hangup_signalled) {
+            check_carrier();
+            if (door.logged_off) return key_gone;
+        }
         if (!door.local_connect) {
             key_from_caller = true;
             if (!carrier_present()) {

@@ -10,6 +10,7 @@
 #include "callerio/serial.h"
 #include "host/door_state.h"
 #include "host/logs.h"
+#include "platform/line.h"
 #include "support/utilities.h"
 #include "sysop/sysop_keys.h"
 
@@ -26,7 +27,7 @@ constexpr uint8_t key_gone = 227;
 
 // One look at the local keyboard: sysop keys act, Ctrl-K aborts, anything
 // else waits in type_ahead (and is lost when that is full).
-static void keyboard_look() {
+void look_at_keyboard() {
     if (!key_waiting()) return;
     uint8_t key = read_key();
     if (key == key_extended) {
@@ -129,7 +130,7 @@ static void show(Text<255>& rest) {
 void disp(std::string_view text) {
     Text<255> rest(text);
     text.remove_prefix(size_t(rest.length()));
-    keyboard_look();
+    look_at_keyboard();
     for (;;) {
         show(rest);
         if (text.empty()) return;
@@ -147,7 +148,7 @@ void newline() {
     disp_char('\r');
     disp_char('\n');
     line_counter = int16_t(uint16_t(line_counter) + 1u);
-    if (!door.local_connect) check_carrier();
+    if (!door.local_connect || line_hangup_signalled) check_carrier();
 }
 
 void displn(std::string_view text) {

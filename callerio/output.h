@@ -19,6 +19,9 @@ extern bool log_copies_paused;
 // Looks once at the local keyboard, then hands the text to the caller, the
 // debug log, the printer and the local screen.
 void disp(std::string_view text);
+// The one look at the local keyboard that disp makes: sysop keys act, Ctrl-K
+// aborts, other keys wait in type_ahead.
+void look_at_keyboard();
 void disp_char(char c);
 void newline();
 void displn(std::string_view text);

@@ -14,6 +14,7 @@
 #include "host/door_state.h"
 #include "host/logs.h"
 #include "host/pcboard_sys.h"
+#include "host/time_limits.h"
 #include "platform/line.h"
 #include "platform/process.h"
 #include "platform/wait.h"
@@ -73,8 +74,14 @@ Ring transmit_ring;
 bool held = false;
 uint8_t xoff_char = 19;
 bool port_open = false;
-bool servicing = false;         // the service routine is never entered twice
-bool checking_carrier = false;  // nor the carrier watch
+bool servicing = false;          // the service routine is never entered twice
+bool checking_carrier = false;   // nor the carrier watch
+bool carrier_watch_off = false;  // the fatal path: no carrier is watched for
+// The way out has begun (close_door, fatal_error, or the caller logged off):
+// a wait for the transmitter then ends after way_out_stall_ms without
+// progress, and once one has, the output is given up for the rest of the run.
+bool leaving = false;
+bool output_given_up = false;
 bool exit_hook_set = false;
 int escape_count = 0;  // characters of an escape sequence the BIOS echo showed, 0 outside one
 int queued_since_look = 0;
@@ -182,14 +189,28 @@ void restore_line_at_exit() {
     line_close();
 }
 
+// On the way out a line that takes nothing for this long (a caller who
+// stopped reading, or left output held with XOFF) no longer keeps the door
+// from giving the line back.
+constexpr int32_t way_out_stall_ms = 10000;
+
+// During the call a wait for the transmitter is the caller's to make as long
+// as they like; meanwhile the sysop's keys and the time limit act, and
+// either may end the call.
+void attend_call() {
+    look_at_keyboard();
+    check_time_limit();
+}
+
 // Waits in the time slice while more than `limit` bytes wait to be sent; a
-// line that is gone drops them instead of holding the door. With a stall
-// limit, output that the line has not taken for that long is dropped too.
-void wait_until_queued_at_most(int limit, int32_t stall_limit_ms = -1, bool receive = true) {
+// line that is gone drops them instead of holding the door. On the way out
+// the wait ends after way_out_stall_ms without progress, and the output is
+// given up.
+void wait_until_queued_at_most(int limit, bool receive = true) {
     int last_queued = -1;
     int32_t last_progress = msecs_now();
     for (;;) {
-        if (!line_usable()) {
+        if (!line_usable() || output_given_up) {
             transmit_ring.clear();
             return;
         }
@@ -204,24 +225,24 @@ void wait_until_queued_at_most(int limit, int32_t stall_limit_ms = -1, bool rece
             transmit_ring.clear();
             return;
         }
+        if (door.logged_off || door.logoff_done) leaving = true;
         int32_t now = msecs_now();
         if (queued != last_queued || now < last_progress) {
             last_queued = queued;
             last_progress = now;
-        } else if (stall_limit_ms >= 0 && now - last_progress > stall_limit_ms) {
+        } else if (leaving && now - last_progress > way_out_stall_ms) {
             transmit_ring.clear();
+            output_given_up = true;
             return;
         }
+        if (!leaving) attend_call();
         give_up_time();
     }
 }
 
-// At the end of a call a caller who stopped reading (or left output held
-// with XOFF) must not keep the door from giving the line back.
-constexpr int32_t end_of_call_stall_ms = 10000;
-
 void flush_at_end_of_call() {
-    if (line_usable()) wait_until_queued_at_most(0, end_of_call_stall_ms);
+    leaving = true;
+    if (line_usable()) wait_until_queued_at_most(0);
 }
 
 // The BIOS-style service echoes what it sends as it is, escapes too, on the
@@ -254,7 +275,7 @@ void queue_piece(std::string_view piece) {
     // The BIOS-style service sends each text before it returns; it looks for
     // input only when asked.
     if (door.use_bios_serial) {
-        wait_until_queued_at_most(0, -1, false);
+        wait_until_queued_at_most(0, false);
     } else {
         queued_since_look += int(piece.size());
         if (servicing) return;
@@ -277,6 +298,9 @@ void queue_piece(std::string_view piece) {
 
 void open_port() {
     if (door.local_connect) door.com_port = -1;
+    leaving = false;
+    output_given_up = false;
+    carrier_watch_off = false;
     receive_ring.clear();
     transmit_ring.clear();
     held = false;
@@ -314,6 +338,7 @@ void send_text(std::string_view text) {
     xoff_char = 19;
     if (!line_usable()) return;
     if (bios_echo()) echo_sent(text);
+    if (output_given_up) return;
     // Pieces of at most 255, the longest text the door hands over, so the
     // ring never overflows.
     while (!text.empty()) {
@@ -383,27 +408,53 @@ void raise_dtr() {
     if (!door.local_connect) line_set_dtr(true);
 }
 
+// The carrier confirmed gone: logged in the call modes that log it.
+static void carrier_lost() {
+    if (door.call_mode == '-' || door.call_mode == 'N') {
+        newline();
+        make_log_entry("Carrier Lost ...", true);
+    }
+    door.logged_off = true;
+}
+
+// A local caller has no carrier; SIGHUP or SIGTERM (the sysop's terminal
+// gone, the BBS shutting down) ends that call the same way.
 void check_carrier() {
-    if (checking_carrier) return;
+    if (checking_carrier || carrier_watch_off) return;
     checking_carrier = true;
-    if (!door.local_connect && !carrier_present() && !door.logged_off && !door.logoff_done) {
-        delay_ms(2000);
-        if (!carrier_present()) {
-            if (door.call_mode == '-' || door.call_mode == 'N') {
-                newline();
-                make_log_entry("Carrier Lost ...", true);
-            }
-            door.logged_off = true;
+    if (!door.logged_off && !door.logoff_done) {
+        if (door.local_connect) {
+            if (line_hangup_signalled) carrier_lost();
+        } else if (!carrier_present()) {
+            delay_ms(2000);
+            if (!carrier_present()) carrier_lost();
         }
     }
     checking_carrier = false;
 }
 
+// Waits until the kernel has passed on what it holds for the caller, at most
+// ms, and not at all once the other end is gone.
+static void wait_kernel_sent(int32_t ms) {
+    int32_t start = msecs_now();
+    while (line_usable() && line_carrier() && line_kernel_pending() > 0) {
+        int32_t now = msecs_now();
+        if (now < start || now - start >= ms) return;
+        delay_ms(std::min<int32_t>(50, ms - (now - start)));
+    }
+}
+
+// A modem that buffers at a lower line speed is given 5 seconds to send what
+// it holds; a line without one (a pty, a socket) only until the kernel has
+// sent its rest.
 void hang_up() {
     flush_at_end_of_call();
     if (!(sys_text(door.pcb_sys, pcbsys::connect_speed, 5) ==
           sys_text(door.pcb_sys, pcbsys::port_speed, 5))) {
-        delay_ms(5000);
+        if (line_is_serial())
+            delay_ms(5000);
+        else
+            wait_kernel_sent(5000);
     }
     lower_dtr();
 }
@@ -425,6 +476,16 @@ void take_off_hook() {
     flush_output();
     delay_ms(500);
     lower_dtr();
+}
+
+void begin_way_out() {
+    leaving = true;
+    // A fault inside the service routine never returns to clear its guard.
+    servicing = false;
+}
+
+void stop_carrier_watch() {
+    carrier_watch_off = true;
 }
 
 void drop_transmit_queue() {

@@ -24,6 +24,12 @@ void hang_up();
 void take_off_hook();
 // The interrupt handler's work: moves bytes between the rings and the line.
 void service_port();
+// The way out (close_door, fatal_error, a crash report): from here on a wait
+// for the transmitter ends after 10 s without progress, and the service
+// routine's guard, which a fault inside it leaves set, holds nothing back.
+void begin_way_out();
+// The fatal path watches no carrier: nothing is written back either way.
+void stop_carrier_watch();
 // Empties the transmit ring (Ctrl-K).
 void drop_transmit_queue();
 // 19 (Ctrl-S) while output runs, 255 while the door waits for a key.

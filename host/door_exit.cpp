@@ -28,6 +28,8 @@ static const char* const separator_line =
     "**************************************************************";  // 62
 
 [[noreturn]] void close_door(bool show_banner) {
+    // From here on a caller who stopped reading holds the door 10 s at most.
+    begin_way_out();
     if (show_banner) {
         displn(color_gray());
         displn(runtime_banner_name + door.runtime_version);

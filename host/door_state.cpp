@@ -13,6 +13,7 @@
 #include "host/logs.h"
 #include "host/time_limits.h"
 #include "platform/faults.h"
+#include "platform/line.h"
 #include "support/dos_file.h"
 #include "support/utilities.h"
 #include "sysop/node_list.h"
@@ -74,6 +75,9 @@ void init_door_state(int argc, char** argv) {
 
 void install_exit_hooks() {
     ignore_break_signals();
+    // SIGHUP and SIGTERM end the call as a lost carrier would, in local mode
+    // too (over the handlers that ncurses brought).
+    line_install_signal_handlers();
     install_crash_handler();
     set_runtime_error_reporter(report_runtime_fault);
 }

@@ -3,6 +3,7 @@
 #include "host/logs.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "callerio/console.h"
@@ -45,7 +46,8 @@ void print_line(std::string_view text) {
     // printer only gets copies) and is never made up as a plain file; only a
     // file that the sysop named for this printer is created when missing.
     bool existed = dos_exists(device);
-    if (!existed && env_value("VEX" + std::string(device.view())).empty()) return;
+    const char* named = std::getenv(("VEX" + std::string(device.view())).c_str());
+    if (!existed && (!named || !*named)) return;
     DosHandle h = existed ? dos_open(device, 1) : dos_create(device);
     if (h < 0) return;
     // A file standing in for the printer collects the lines in order.
@@ -121,10 +123,17 @@ void fatal_pause() {
     in_fatal_error = true;
     Text<255> text = message;
 
+    // A remote start that fails before its line is open still tells the
+    // caller: the direct service reaches the port without the driver.
+    if (!door.local_connect && !port_is_open()) open_port();
+    // No carrier is watched on the way out (nothing is written back), and
+    // no wait for the line outlasts 10 s without progress.
+    stop_carrier_watch();
+    begin_way_out();
     newline();
     // From here on the caller gets the direct (BIOS-style) driver. The line
-    // itself stays open, so the caller sees the message and no carrier loss
-    // is taken; the exit hook closes it.
+    // itself stays open, so the caller sees the message; the exit hook
+    // closes it.
     flush_output();
     door.use_bios_serial = true;
 

@@ -12,12 +12,15 @@ constexpr int dat_buffer_size = 8704;
 constexpr int line_capacity = 255;
 
 static HandleText dat_file;
+static bool ran_out = false;  // a read came past the file's end
 
 // One physical line. The rest of a line longer than the reader's capacity is
 // passed over, so that a long line never shifts the settings after it.
 static Text<255> physical_line() {
     Text<255> line;
     fast_read_line(dat_file, line, line_capacity);
+    // Only the end of the file gives the end-of-file character as a line.
+    if (line.length() == 1 && line.byte(0) == 26) ran_out = true;
     if (line.length() == line_capacity) {
         Text<255> rest;
         do {
@@ -185,9 +188,15 @@ void load_pcboard_dat() {
     set_text_buffer(dat_file, buffer, dat_buffer_size);
     set_file_name(name);
     if (text_open_read(dat_file) != 0) cant_open_exit();
+    ran_out = false;
     read_settings();
     text_close(dat_file);
     set_text_buffer(dat_file, nullptr, 0);
     dos_freemem(buffer);
+    if (ran_out) dos_out("Warning: " + name + " has fewer lines than the door reads!\r\n");
     work_out_derived_values();
+}
+
+bool dat_name_missing(const Text<254>& name) {
+    return name.length() == 1 && name.byte(0) == 26;
 }

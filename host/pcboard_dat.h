@@ -33,3 +33,5 @@ struct PcbDatSettings {
 };
 
 void load_pcboard_dat();
+// The name is the end-of-file line: PCBOARD.DAT ended before its line.
+bool dat_name_missing(const Text<254>& name);

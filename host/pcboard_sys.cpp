@@ -39,6 +39,12 @@ void set_sys_text(PcbSysRecord& r, int offset, int width, std::string_view v) {
     set_image_text(r.bytes, offset, width, v);
 }
 
+// What the host's file holds past the 128 bytes of the record (Synchronet
+// writes 144), as read, written back unchanged after them.
+static constexpr size_t tail_capacity = 4096;
+static uint8_t tail[tail_capacity];
+static size_t tail_length = 0;
+
 // No full name, or no record number: the BBS has no caller on this node.
 static bool describes_caller(const PcbSysRecord& r) {
     if (r.bytes[pcbsys::full_name_field] <= 32) return false;
@@ -58,7 +64,12 @@ void load_pcboard_sys() {
     set_file_name(door.pcb_sys_file);
     DosHandle h = dos_open(door.pcb_sys_file, 0);
     if (h < 0) cant_open_exit();
-    dos_read(h, door.pcb_sys.bytes, sizeof door.pcb_sys.bytes);
+    tail_length = 0;
+    int32_t got = dos_read(h, door.pcb_sys.bytes, sizeof door.pcb_sys.bytes);
+    if (got == int32_t(sizeof door.pcb_sys.bytes)) {
+        int32_t more = dos_read(h, tail, uint16_t(tail_capacity));
+        if (more > 0) tail_length = size_t(more);
+    }
     dos_close(h);
 
     if (!describes_caller(door.pcb_sys)) {
@@ -79,7 +90,10 @@ void load_pcboard_sys() {
 void save_pcboard_sys() {
     DosHandle h = dos_create(door.pcb_sys_file);
     if (h < 0) return;
-    dos_write(h, door.pcb_sys.bytes, sizeof door.pcb_sys.bytes);
+    if (dos_write(h, door.pcb_sys.bytes, sizeof door.pcb_sys.bytes) ==
+            int32_t(sizeof door.pcb_sys.bytes) &&
+        tail_length > 0)
+        dos_write(h, tail, uint16_t(tail_length));
     dos_close(h);
 }
 

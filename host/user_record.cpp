@@ -34,6 +34,9 @@ static int32_t slot_offset(uint16_t record_number) {
 }
 
 void read_user_slot(UserRecord& buffer, uint16_t record_number) {
+    // Such a name opens as the null device: the fault is PCBOARD.DAT's.
+    if (dat_name_missing(door.dat.users_file))
+        error_exit("Too few lines in " + make_path(door.system_dir, "PCBOARD.DAT"));
     set_file_name(door.dat.users_file);
     DosHandle h = dos_open(door.dat.users_file, 2);
     if (h < 0) cant_open_exit();

@@ -49,6 +49,12 @@ void on_hangup_signal(int) {
     line_hangup_signalled = 1;
 }
 
+// A write to a pipe or socket whose reader went away then fails with EPIPE
+// instead of ending the door: on the caller's line that is a lost carrier
+// (line_write sees it), anywhere else only that write's own error. Caught
+// rather than ignored, so that outside programs start with the default.
+void on_broken_pipe(int) {}
+
 // Raw like cfmakeraw, except that speed, character size, parity and stop bits
 // stay as the BBS set them.
 void make_raw(int fd, termios& saved, bool& was_saved) {
@@ -67,8 +73,7 @@ void make_raw(int fd, termios& saved, bool& was_saved) {
     tcsetattr(fd, TCSANOW, &raw);
 }
 
-void set_nonblocking(int fd, int& saved_flags) {
-    saved_flags = fcntl(fd, F_GETFL);
+void set_nonblocking(int fd, int saved_flags) {
     if (saved_flags >= 0) fcntl(fd, F_SETFL, saved_flags | O_NONBLOCK);
 }
 
@@ -145,8 +150,9 @@ void line_install_signal_handlers() {
     sa.sa_handler = on_hangup_signal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGHUP, &sa, nullptr);
-    sigaction(SIGPIPE, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sa.sa_handler = on_broken_pipe;
+    sigaction(SIGPIPE, &sa, nullptr);
 }
 
 bool line_open(int com_port) {
@@ -180,6 +186,10 @@ bool line_open(int com_port) {
     // Standard input and output are often the one tty: its mode is saved once.
     if (!same_file(line.out_fd, line.in_fd))
         make_raw(line.out_fd, line.out_termios, line.out_termios_saved);
+    // Both are saved before either changes: descriptors 0 and 1 of a BBS
+    // often share one open file, whose flags they then both see.
+    line.in_flags = fcntl(line.in_fd, F_GETFL);
+    if (line.out_fd != line.in_fd) line.out_flags = fcntl(line.out_fd, F_GETFL);
     set_nonblocking(line.in_fd, line.in_flags);
     if (line.out_fd != line.in_fd) set_nonblocking(line.out_fd, line.out_flags);
     line.uses_stdout = line.kind == LineKind::stdio || same_file(1, line.out_fd);
@@ -196,9 +206,9 @@ void line_close() {
     if (line.kind == LineKind::none) return;
     if (line.out_termios_saved) tcsetattr(line.out_fd, TCSANOW, &line.out_termios);
     if (line.in_termios_saved) tcsetattr(line.in_fd, TCSANOW, &line.in_termios);
-    if (line.in_flags >= 0) fcntl(line.in_fd, F_SETFL, line.in_flags);
     if (line.out_fd != line.in_fd && line.out_flags >= 0)
         fcntl(line.out_fd, F_SETFL, line.out_flags);
+    if (line.in_flags >= 0) fcntl(line.in_fd, F_SETFL, line.in_flags);
     if (line.we_opened) close(line.in_fd);
     line = Line();
 }
@@ -305,6 +315,18 @@ bool line_carrier() {
         }
     }
     return !line.lost;
+}
+
+bool line_is_serial() {
+    return line.kind != LineKind::none && line.has_modem_lines;
+}
+
+int line_kernel_pending() {
+    if (line.kind == LineKind::none) return 0;
+    int n = 0;
+    // TIOCOUTQ is SIOCOUTQ on a socket: what the peer has not taken yet.
+    if (ioctl(line.out_fd, TIOCOUTQ, &n) != 0 || n < 0) return 0;
+    return n;
 }
 
 bool line_cts() {

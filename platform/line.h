@@ -31,9 +31,16 @@ int line_pending();
 bool line_carrier();  // DCD, or the other end still open
 bool line_lost();     // the loss seen (sticky until close), without looking again
 bool line_cts();
+// A serial tty with modem lines (not a pty, socket or pipe).
+bool line_is_serial();
+// Bytes the kernel still holds for the caller (sent, not yet taken by the
+// other end); 0 where the device cannot tell.
+int line_kernel_pending();
 void line_set_dtr(bool on);  // lowering DTR on a socket shuts it down
-// Set by SIGHUP, SIGPIPE or SIGTERM: the carrier watch treats it as a loss.
+// Set by SIGHUP or SIGTERM: the carrier watch treats it as a loss. SIGPIPE
+// only makes the failed write fail (EPIPE), which on the line is a loss too.
 extern volatile int line_hangup_signalled;
+// Installed at start-up (and again when a line opens), over any of ncurses.
 void line_install_signal_handlers();
 // True when descriptor 1 is the caller's line (the local copy must not go there).
 bool line_uses_stdout();

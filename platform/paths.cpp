@@ -140,7 +140,9 @@ int dos_error_from_errno(int err, std::string_view host_path_tried) {
         case EISDIR:
             return 5;
         default:
-            return err;
+            // Past every DOS error number, so that EIO (5) is never taken for
+            // "access denied" (5): EIO shows as 1005.
+            return errno_error_base + err;
     }
 }
 

@@ -13,7 +13,9 @@ std::string host_path(std::string_view dos_name);
 bool host_is_device(std::string_view dos_name);
 
 // ENOENT 2 (3 when a directory of the path is missing), ENOTDIR 3,
-// EMFILE/ENFILE 4, EACCES/EPERM/EROFS/EISDIR 5; anything else its own number.
+// EMFILE/ENFILE 4, EACCES/EPERM/EROFS/EISDIR 5; any other errno is
+// errno_error_base plus its number (EIO 1005), clear of the DOS numbers.
+constexpr int errno_error_base = 1000;
 int dos_error_from_errno(int err, std::string_view host_path_tried);
 // "file not found", "dir not found", "too many open files", "access denied",
 // else the number in decimal.

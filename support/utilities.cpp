@@ -3,6 +3,8 @@
 // Owns multitasker_kind.
 #include "support/utilities.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -210,16 +212,20 @@ void replace_text(Text<255>& text, std::string_view old_text, std::string_view n
     }
 }
 
+// An entry whose name is exactly the upper-case name wins; otherwise the
+// first whose name matches it without regard to case (vexdebug=on counts).
 Text<255> env_value(std::string_view name) {
     Text<255> key(name);
     upper_case(key);
-    key += '=';
+    const char* loose = nullptr;
     for (char** e = environ; e && *e; ++e) {
-        if (std::strncmp(*e, key.c_str(), size_t(key.length())) == 0) {
-            return Text<255>(*e + key.length());
-        }
+        const char* entry = *e;
+        const char* eq = std::strchr(entry, '=');
+        if (!eq || eq - entry != key.length()) continue;
+        if (std::strncmp(entry, key.c_str(), size_t(key.length())) == 0) return Text<255>(eq + 1);
+        if (!loose && strncasecmp(entry, key.c_str(), size_t(key.length())) == 0) loose = eq + 1;
     }
-    return Text<255>();
+    return loose ? Text<255>(loose) : Text<255>();
 }
 
 bool env_is_on(std::string_view name) {

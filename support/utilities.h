@@ -59,8 +59,8 @@ Text<50> make_path(std::string_view directory, std::string_view name);
 Text<50> join_three(std::string_view first, std::string_view second, std::string_view third);
 void replace_text(Text<255>& text, std::string_view old_text, std::string_view new_text);
 
-// The door's own environment lookup: the name in upper case followed by "="
-// against the start of each entry; empty when none matches.
+// The door's own environment lookup, names without regard to case (an entry
+// named exactly in upper case first); empty when none matches.
 Text<255> env_value(std::string_view name);
 bool env_is_on(std::string_view name);
 

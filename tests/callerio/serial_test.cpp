@@ -88,6 +88,9 @@ struct SerialTest : ::testing::Test {
         door.use_bios_serial = false;
         door.com_port = 0;
         door.call_mode = '-';
+        // An hour from 10:00, so that no time limit runs out while the door waits.
+        set_sys_word(door.pcb_sys, pcbsys::logon_minute, 600);
+        set_minutes_allowed(door.pcb_sys, 60);
         clock_use_fake(start_time);
         line_counter = 0;
         type_ahead.clear();
@@ -153,6 +156,7 @@ TEST_F(SerialTest, MegabyteToASlowReaderArrivesWhole) {
         SCOPED_TRACE(pair_name(kind));
         fresh();
         clock_use_system();
+        door.call_mode = 'S';  // on the real clock no time limit is kept
         open_line(kind);
         const std::string want = kind == PairKind::telnet ? doubled_ff(all) : all;
         SlowReader reader(pair.peer_fd, 97);

@@ -4,6 +4,7 @@
 // telnet framing on the wire and telling whether descriptor 1 is the line.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -235,19 +236,46 @@ TEST_F(LineTest, LoweringDtrShutsASocketButNotAPty) {
     }
 }
 
+// SIGHUP and SIGTERM mean the caller is gone. SIGPIPE comes from any pipe
+// or socket whose reader went away: it only fails that write, and on the
+// line the EPIPE itself is the loss.
 TEST_F(LineTest, HangUpSignalsMeanTheCarrierIsGone) {
-    for (int sig : {SIGHUP, SIGPIPE, SIGTERM}) {
+    struct Case {
+        int sig;
+        bool gone;
+    };
+    for (const Case& c : {Case{SIGHUP, true}, Case{SIGTERM, true}, Case{SIGPIPE, false}}) {
         LinePair pair;
         make_line_pair(pair, PairKind::socket);
         ASSERT_TRUE(line_open(0));
         line_hangup_signalled = 0;
-        raise(sig);  // the process goes on: the handler only takes note
-        EXPECT_EQ(line_hangup_signalled, 1) << sig;
-        EXPECT_FALSE(line_carrier()) << sig;
+        raise(c.sig);  // the process goes on: the handler only takes note
+        EXPECT_EQ(line_hangup_signalled, c.gone ? 1 : 0) << c.sig;
+        EXPECT_EQ(line_carrier(), !c.gone) << c.sig;
         line_hangup_signalled = 0;
-        EXPECT_TRUE(line_carrier()) << sig;
+        EXPECT_TRUE(line_carrier()) << c.sig;
         line_close();
     }
+}
+
+TEST_F(LineTest, BrokenPipeElsewhereIsThatWritesOwnError) {
+    LinePair pair;
+    make_line_pair(pair, PairKind::socket);
+    ASSERT_TRUE(line_open(0));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    errno = 0;
+    EXPECT_EQ(write(fds[1], "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    close(fds[1]);
+    EXPECT_EQ(line_hangup_signalled, 0);
+    EXPECT_TRUE(line_carrier());
+    // The caller's own end going away is a loss, seen by the write.
+    peer_hang_up(pair);
+    const uint8_t b = 'x';
+    EXPECT_EQ(line_write(&b, 1), -1);
+    EXPECT_TRUE(line_lost());
 }
 
 TEST_F(LineTest, TelnetFramingOnTheWire) {
@@ -298,6 +326,8 @@ TEST_F(LineTest, StandardIoOnACookedPty) {
             int devnull = open("/dev/null", O_RDWR);
             dup2(c.stdio_in_out ? slave : devnull, 0);
             dup2(c.stdio_in_out ? slave : devnull, 1);
+            // Descriptors 0 and 1 share one open file: its flags too.
+            int flags_before = fcntl(0, F_GETFL);
             char dev[32];
             snprintf(dev, sizeof dev, c.device, slave);
             setenv("VEXCOM1", dev, 1);
@@ -313,6 +343,7 @@ TEST_F(LineTest, StandardIoOnACookedPty) {
             termios back;
             tcgetattr(slave, &back);
             if (!same_mode(back, cooked)) fails |= 8;
+            if (fcntl(0, F_GETFL) != flags_before || fcntl(1, F_GETFL) != flags_before) fails |= 16;
             _exit(fails);
         }
         // Raw output: the LF is not turned into CR LF.

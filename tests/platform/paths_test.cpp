@@ -113,8 +113,10 @@ TEST_F(HostPath, ErrnoToDosErrors) {
         {EPERM, "", 5, "access denied"},
         {EROFS, "", 5, "access denied"},
         {EISDIR, "", 5, "access denied"},
-        {ETXTBSY, "", ETXTBSY, std::to_string(ETXTBSY)},
-        {ENOSPC, "", ENOSPC, std::to_string(ENOSPC)},
+        // Any other errno lies past the DOS numbers: EIO is not "access denied".
+        {EIO, "", 1005, "1005"},
+        {ETXTBSY, "", 1000 + ETXTBSY, std::to_string(1000 + ETXTBSY)},
+        {ENOSPC, "", 1000 + ENOSPC, std::to_string(1000 + ENOSPC)},
     };
     for (const auto& c : cases) {
         int dos = dos_error_from_errno(c.err, c.path);

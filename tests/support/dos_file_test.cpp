@@ -56,8 +56,8 @@ TEST_F(DosFile, MissingFileOpensAsMinusOneWithoutAMessage) {
 }
 
 TEST_F(DosFile, RefusedOpenIsShownOnEveryTry) {
-    // A running program cannot be opened for writing: the system's own
-    // number is shown, five times, with the name.
+    // A running program cannot be opened for writing: the system's number,
+    // past the DOS numbers, is shown five times with the name.
     char exe[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
     std::string name = std::string(exe).substr(0, 64);
@@ -66,9 +66,9 @@ TEST_F(DosFile, RefusedOpenIsShownOnEveryTry) {
     std::vector<std::string> lines = screen_lines();
     ASSERT_EQ(lines.size(), 5u);
     for (const auto& l : lines) {
-        EXPECT_EQ(l, " DOS error [" + std::to_string(ETXTBSY) + "] on file [" + name + "]");
+        EXPECT_EQ(l, " DOS error [" + std::to_string(1000 + ETXTBSY) + "] on file [" + name + "]");
     }
-    EXPECT_EQ(last_dos_error, ETXTBSY);
+    EXPECT_EQ(last_dos_error, 1000 + ETXTBSY);
 }
 
 TEST_F(DosFile, FailedCallsShowTheReasonAndGiveMinusOne) {
@@ -88,11 +88,11 @@ TEST_F(DosFile, FailedCallsShowTheReasonAndGiveMinusOne) {
              char b[4];
              return dos_read(-1, b, 4);
          },
-         std::to_string(EBADF)},
+         std::to_string(1000 + EBADF)},
         {"write to no file", [](const std::string&) { return dos_write(-1, "x", 1); },
-         std::to_string(EBADF)},
+         std::to_string(1000 + EBADF)},
         {"seek on no file", [](const std::string&) { return dos_seek(-1, 0, 0); },
-         std::to_string(EBADF)},
+         std::to_string(1000 + EBADF)},
     };
     for (const auto& c : cases) {
         screen_reset();

@@ -277,8 +277,10 @@ TEST(Environment, DoorLookupAndSwitches) {
         {"CORVTEST_SW", "ON ", "CORVTEST_SW", false},
         {"CORVTEST_SW", "1", "CORVTEST_SW", false},
         {"CORVTEST_SW", "", "CORVTEST_SW", false},
-        {"corvtest_low", "ON", "corvtest_low", false},  // entries are not upper-cased
-        {"CORVTEST_SWX", "ON", "CORVTEST_SW", false},   // the name ends at "="
+        {"corvtest_low", "ON", "corvtest_low", true},  // names match without regard to case
+        {"corvtest_low", "ON", "CORVTEST_LOW", true},
+        {"Corvtest_Sw", "on", "CORVTEST_SW", true},
+        {"CORVTEST_SWX", "ON", "CORVTEST_SW", false},                        // the name ends at "="
         {"ABCDEFGHIJKLMNOPQRST", "ON", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", true},  // name cut to 20
     };
     for (const auto& c : cases) {
@@ -290,6 +292,12 @@ TEST(Environment, DoorLookupAndSwitches) {
 
     setenv("CORVTEST_VAL", "Mixed Case=value", 1);
     EXPECT_EQ(env_value("corvtest_val"), "Mixed Case=value");
+    // Beside an entry in another case, the one named in capitals counts.
+    setenv("corvtest_val", "lower", 1);
+    EXPECT_EQ(env_value("Corvtest_Val"), "Mixed Case=value");
+    unsetenv("CORVTEST_VAL");
+    EXPECT_EQ(env_value("CORVTEST_VAL"), "lower");
+    unsetenv("corvtest_val");
     EXPECT_EQ(env_value("CORVTEST_MISSING"), "");
     unsetenv("CORVTEST_VAL");
 }
