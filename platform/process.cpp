@@ -11,6 +11,11 @@ static constexpr int max_hooks = 16;
 static void (*hooks[max_hooks])() = {};
 static int hook_count = 0;
 static bool exiting = false;
+static void (*exit_trap)(int) = nullptr;
+
+void process_set_exit_trap(void (*trap)(int code)) {
+    exit_trap = trap;
+}
 
 void process_on_exit(void (*hook)()) {
     if (!hook) return;
@@ -32,6 +37,10 @@ void process_on_exit(void (*hook)()) {
     }
     std::fflush(stdout);
     std::fflush(stderr);
+    if (exit_trap) {
+        exiting = false;
+        exit_trap(code);
+    }
     if (nested) _exit(code);
     std::exit(code);
 }

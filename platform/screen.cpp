@@ -161,8 +161,13 @@ static void ansi_control(uint8_t c) {
             if (screen.cursor_col > 1) --screen.cursor_col;
             break;
         case 9:  // spaces to the next multiple of eight
-            do ansi_print(' ');
-            while ((screen.cursor_col - 1) % 8 != 0);
+            for (;;) {
+                int col = screen.cursor_col, row = screen.cursor_row;
+                ansi_print(' ');
+                // With wrap off the last column is as far as a TAB goes.
+                if (screen.cursor_col == col && screen.cursor_row == row) break;
+                if ((screen.cursor_col - 1) % 8 == 0) break;
+            }
             break;
         case 10:
             ansi_line_feed();

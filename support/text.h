@@ -124,7 +124,9 @@ class Text {
     static void copy_bytes(char* to, const char* from, int n) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
         std::memmove(to, from, size_t(n));
 #pragma GCC diagnostic pop
     }

@@ -210,6 +210,11 @@ TEST_F(AnsiDriver, WrapCanBeSwitchedOff) {
     EXPECT_EQ(cursor(), "80,1");
     screen_ansi_write("d");
     EXPECT_EQ(cursor(), "1,2");
+    // A TAB in the last column, with no wrap to reach the next stop, writes
+    // its one blank there and ends.
+    screen_ansi_write("\x1b[=7l\x1b[1;77Hxyz\tq");
+    EXPECT_EQ(screen_dump_rows(1, 1), "|" + std::string(76, ' ') + "xyzq|\n");
+    EXPECT_EQ(cursor(), "80,1");
 }
 
 TEST_F(AnsiDriver, ResetForgetsAHalfReadSequence) {
