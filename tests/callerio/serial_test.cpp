@@ -473,6 +473,103 @@ TEST_F(SerialTest, HangUpWaitsWhenTheSpeedsDiffer) {
     }
 }
 
+// A line without a modem behind it (Synchronet's "Telne" beside "38400"):
+// the hang-up waits only while the kernel still holds bytes for a caller
+// who is there, at most the same 5 seconds.
+TEST_F(SerialTest, HangUpWithoutAModemWaitsOnlyForTheKernel) {
+    struct Case {
+        const char* what;
+        PairKind kind;
+        bool caller_reads;  // what was sent, before the hang-up
+        bool caller_gone;
+        int64_t wait_ms;
+    };
+    const Case cases[] = {
+        {"socket, all read", PairKind::socket, true, false, 0},
+        {"socket, caller gone", PairKind::socket, false, true, 0},
+        {"socket, nothing read", PairKind::socket, false, false, 5000},
+        {"pty, all read", PairKind::pty, true, false, 0},
+        {"pty, caller gone", PairKind::pty, false, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        set_sys_text(door.pcb_sys, pcbsys::connect_speed, 5, "Telne");
+        set_sys_text(door.pcb_sys, pcbsys::port_speed, 5, "38400");
+        open_line(c.kind);
+        send_text("bye\r\n");
+        flush_output();
+        if (c.caller_reads) {
+            EXPECT_EQ(peer_read_count(pair, 5), "bye\r\n");
+        }
+        if (c.caller_gone) peer_hang_up(pair);
+        int64_t before = fake_ms();
+        hang_up();
+        int64_t waited = fake_ms() - before;
+        EXPECT_GE(waited, c.wait_ms);
+        EXPECT_LE(waited, c.wait_ms + 100);
+    }
+}
+
+// While the caller holds output with XOFF, or reads nothing, a wait for the
+// transmitter keeps the call going: the sysop's keys and the time limit
+// act, and once either ends the call the wait is over within 10 seconds.
+TEST_F(SerialTest, WaitForTheTransmitterKeepsTheCallAttended) {
+    struct Case {
+        const char* what;
+        bool xoff;       // else the caller stops reading
+        bool sysop_key;  // else the time limit runs out
+        bool flush;      // flush_output, else the wait for room
+    };
+    const Case cases[] = {
+        {"XOFF, sysop's disconnect, room", true, true, false},
+        {"XOFF, time limit, flush", true, false, true},
+        {"not reading, sysop's disconnect, flush", false, true, true},
+        {"not reading, time limit, room", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        ScratchDir dir;
+        door.caller_log_file = dir.file("caller.log");
+        console_clear_keys();
+        open_line(PairKind::socket);
+        if (c.xoff) {
+            peer_send(pair, "\x13");
+            receive_all_sent();
+            ASSERT_TRUE(transmit_held());
+        } else {
+            fill_door_side(pair);
+        }
+        for (int i = 0; i < 10; ++i) send_text(std::string(255, 'x'));
+        ASSERT_GT(transmit_queued(), 2400);
+        if (c.sysop_key)
+            console_push_key(0, 0x42);  // F8: disconnect
+        else
+            set_minutes_allowed(door.pcb_sys, 2);  // ends at 10:02
+        int64_t before = fake_ms();
+        if (c.flush)
+            flush_output();
+        else
+            wait_transmit_room();
+        int64_t waited = fake_ms() - before;
+        EXPECT_TRUE(door.logged_off);
+        std::string log = read_file(dir.file("caller.log"));
+        if (c.sysop_key) {
+            EXPECT_NE(log.find("Automatic Disconnect Completed!"), std::string::npos) << log;
+            EXPECT_LE(waited, 13000);  // 10 s without progress, seen on the second
+        } else {
+            EXPECT_NE(log.find("Time Limit Exceeded!"), std::string::npos) << log;
+            EXPECT_GE(waited, 120000);
+            EXPECT_LE(waited, 120000 + 13000);
+        }
+        // The rest of the output is given up: the door goes its way out.
+        send_text("more");
+        flush_output();
+        EXPECT_EQ(transmit_queued(), 0);
+    }
+}
+
 TEST_F(SerialTest, ClosePortWithoutOpenPortChangesNothing) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);

@@ -3,8 +3,11 @@
 // exit code 99 (run in a child).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "callerio/console.h"
 #include "callerio/output.h"
@@ -193,6 +196,7 @@ struct FatalCase {
     const char* what;
     bool local_connect;
     bool caller_log;
+    bool line_opened = true;  // false: a remote start that fails before open_port
 };
 
 TEST_F(Logs, FatalErrorRecordsShowsAndEndsWithNinetyNine) {
@@ -200,6 +204,8 @@ TEST_F(Logs, FatalErrorRecordsShowsAndEndsWithNinetyNine) {
         {"local", true, true},
         {"remote", false, true},
         {"before PCBOARD.DAT", true, false},
+        // The caller still hears of it, and no carrier loss is made up.
+        {"remote, before the line opened", false, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -209,7 +215,7 @@ TEST_F(Logs, FatalErrorRecordsShowsAndEndsWithNinetyNine) {
         ChildResult r = run_child(
             [&] {
                 door.local_connect = c.local_connect;
-                open_port();
+                if (c.line_opened) open_port();
                 if (!c.caller_log) door.caller_log_file = "";
                 fatal_error("Something broke");
             },
@@ -240,6 +246,76 @@ TEST_F(Logs, FatalErrorRecordsShowsAndEndsWithNinetyNine) {
         } else {
             EXPECT_FALSE(file_exists(bbs.caller_log));
         }
+    }
+}
+
+// A fault inside the line's service routine: the BIOS-style service's local
+// echo flushes the local copy there, and that write raises SIGXFSZ, which
+// this handler (once) turns into a crash.
+void crash_in_the_write(int) {
+    signal(SIGXFSZ, SIG_IGN);
+    raise(SIGSEGV);
+}
+
+// The fatal path on a line that takes nothing, or with the service routine's
+// guard left set by a fault inside it, still ends with 99 and its record
+// (on the fake clock at once: every bounded wait passes in no real time).
+TEST_F(Logs, FatalPathNeverWaitsForEverOnTheLine) {
+    struct Case {
+        const char* what;
+        bool bios;
+        std::function<void(int caller, int door_end)> before;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"caller's XOFF held", false,
+         [](int caller, int) {
+             ASSERT_EQ(write(caller, "\x13", 1), 1);
+             service_port();
+             for (int i = 0; i < 10; ++i) send_text(std::string(255, 'x'));
+             fatal_error("Held by XOFF");
+         },
+         " Held by XOFF\r\n"},
+        {"caller stopped reading", true,
+         [](int, int door_end) {
+             fcntl(door_end, F_SETFL, fcntl(door_end, F_GETFL) | O_NONBLOCK);
+             std::string block(4096, 'f');
+             while (write(door_end, block.data(), block.size()) > 0) {
+             }
+             fatal_error("Not read");
+         },
+         " Not read\r\n"},
+        {"fault inside the service routine", true,
+         [](int caller, int) {
+             dos_out(std::string(8000, 'l'));  // held for descriptor 1
+             signal(SIGXFSZ, crash_in_the_write);
+             rlimit small{4096, 4096};
+             setrlimit(RLIMIT_FSIZE, &small);
+             std::string typed(500, 'k');
+             ASSERT_EQ(write(caller, typed.data(), typed.size()), ssize_t(typed.size()));
+             service_port();
+         },
+         " Runtime error: 216 PC="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(bbs.caller_log.c_str());
+        std::remove((bbs.work_dir + "/$door.err").c_str());
+        CallerLine line;
+        ChildResult r = run_child(
+            [&] {
+                install_exit_hooks();
+                door.local_connect = false;
+                door.use_bios_serial = c.bios;
+                door.mirror_locally = !c.bios;
+                open_port();
+                c.before(line.caller_fd, line.door_fd);
+            },
+            bbs.work_dir, 20000);
+        EXPECT_EQ(r.exit_code, 99);
+        std::string err = read_file(bbs.work_dir + "/$door.err");
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(read_file(bbs.caller_log).find("Carrier Lost"), std::string::npos);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "host/door_state.h"
 #include "host/pcboard_dat.h"
+#include "host/user_record.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "tests/support/bbs_fixture.h"
@@ -191,6 +192,30 @@ TEST_F(PcbDat, ShortFileReadsTheEndOfFileLine) {
     EXPECT_EQ(door.dat.printer_number, "\x1a");
     EXPECT_FALSE(door.dat.network);
     EXPECT_EQ(door.dat.keyboard_timeout_minutes, 0);
+}
+
+// A file that ends before the USERS file line would name the null device:
+// the sysop is told of the short PCBOARD.DAT, not of a bad USERS record.
+TEST_F(PcbDat, ShortFileIsNamedWhenTheUsersFileIsWanted) {
+    bbs.dat.line_count = 20;
+    bbs.write();
+    ChildResult r = run_child(
+        [&] {
+            init_door_for(bbs);
+            load_pcboard_dat();
+            load_caller_record();
+            process_exit(42);
+        },
+        bbs.work_dir);
+    EXPECT_EQ(r.exit_code, 99);
+    EXPECT_NE(r.stdout_text.find("PCBOARD.DAT has fewer lines than the door reads!"),
+              std::string::npos)
+        << r.stdout_text;
+    std::string err = read_file(bbs.work_dir + "/$door.err");
+    EXPECT_NE(err.find(" Error: Too few lines in " + bbs.system_dir + "\\PCBOARD.DAT\r\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("USER record"), std::string::npos) << err;
 }
 
 TEST_F(PcbDat, OverlongLineDoesNotShiftTheLinesAfterIt) {

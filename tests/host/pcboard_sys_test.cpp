@@ -108,6 +108,31 @@ TEST_F(PcbSys, WriteBackCarriesUnreadBytesAndLogoffBlanksFromByteNine) {
     EXPECT_EQ(back.substr(9), std::string(119, ' '));
 }
 
+// Hosts write longer records (Synchronet 144 bytes): what follows the 128
+// bytes comes back as read, after the record, at either write-back.
+TEST_F(PcbSys, HostBytesPastTheRecordComeBackUnchanged) {
+    for (size_t extra : {size_t(16), size_t(900)}) {
+        SCOPED_TRACE(extra);
+        bbs.sys.connect_speed = "Telne";
+        bbs.sys.port_speed = "38400";
+        bbs.write();
+        std::string tail;
+        for (size_t i = 0; i < extra; ++i) tail.push_back(char(i * 37 + 1));
+        std::string original = read_file(bbs.pcboard_sys) + tail;
+        write_file(bbs.pcboard_sys, original);
+        init_door_for(bbs);
+        load_pcboard_sys();
+        save_pcboard_sys();
+        EXPECT_EQ(written(), original);
+        save_pcboard_sys_logged_off();
+        std::string back = written();
+        ASSERT_EQ(back.size(), original.size());
+        EXPECT_EQ(back.substr(0, 9), original.substr(0, 9));
+        EXPECT_EQ(back.substr(9, 119), std::string(119, ' '));
+        EXPECT_EQ(back.substr(128), tail);
+    }
+}
+
 // The validity test and its exit 0, run in a child: message, $DOOR.BAT by
 // call mode, nothing written back.
 TEST_F(PcbSys, InvalidRecordEndsWithZeroAndDeletesDoorBatByMode) {

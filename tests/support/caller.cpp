@@ -161,6 +161,8 @@ Caller start_remote_door(const BbsFixture& bbs, const std::vector<std::string>& 
     return start_door(DoorRun{args, bbs.work_dir, env, true});
 }
 
+static void write_keys(int fd, const std::string& keys);
+
 Caller::Caller(std::unique_ptr<CallerState> state) : s_(std::move(state)) {}
 Caller::Caller(Caller&&) noexcept = default;
 Caller& Caller::operator=(Caller&&) noexcept = default;
@@ -261,7 +263,14 @@ bool Caller::expect_sent(const std::string& text, int timeout_ms) {
 }
 
 void Caller::type(const std::string& keys) {
-    int fd = s_->line >= 0 ? s_->line.load() : s_->master;
+    write_keys(s_->line >= 0 ? s_->line.load() : s_->master, keys);
+}
+
+void Caller::type_local(const std::string& keys) {
+    write_keys(s_->master, keys);
+}
+
+static void write_keys(int fd, const std::string& keys) {
     size_t done = 0;
     while (done < keys.size()) {
         ssize_t n = write(fd, keys.data() + done, keys.size() - done);
@@ -278,6 +287,10 @@ void Caller::hang_up() {
     std::lock_guard<std::mutex> g(s_->lock);
     int fd = s_->line.exchange(-1);
     if (fd >= 0) close(fd);
+}
+
+void Caller::send_signal(int sig) {
+    if (s_->pid > 0 && !s_->exited) kill(s_->pid, sig);
 }
 
 int Caller::wait_exit(int timeout_ms) {

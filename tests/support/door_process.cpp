@@ -1,0 +1,137 @@
+// tests/support/door_process.cpp - corvstr started as a BBS package starts a
+// native door, with the caller's end read, typed to and hung up.
+#include "tests/support/door_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+using Clock = std::chrono::steady_clock;
+
+DoorProcess::~DoorProcess() {
+    if (pid > 0 && !ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    if (caller >= 0) close(caller);
+}
+
+void DoorProcess::start(const BbsFixture& bbs, int stdio_fd, int kept_fd,
+                        const std::string& vexcom1, const std::vector<std::string>& extra_env,
+                        int stdout_fd, const std::vector<std::string>& extra_args) {
+    std::vector<std::string> args = bbs.command_line(extra_args);
+    args[0] = CORVSTR_PATH;
+    std::vector<std::string> env = {"VEXCOM1=" + vexcom1, "TERM=xterm"};
+    for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR"}) {
+        if (const char* v = getenv(name)) env.push_back(std::string(name) + "=" + v);
+    }
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string cwd = bbs.work_dir;
+    int out = stdout_fd >= 0 ? stdout_fd : stdio_fd;
+    pid = fork();
+    if (pid == 0) {
+        setsid();
+        if (isatty(stdio_fd)) ioctl(stdio_fd, TIOCSCTTY, 0);
+        dup2(stdio_fd, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        if (caller >= 0) close(caller);
+        if (kept_fd >= 0) fcntl(kept_fd, F_SETFD, 0);
+        if (chdir(cwd.c_str()) != 0) _exit(251);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(252);
+    }
+}
+
+void DoorProcess::pump(int ms) {
+    if (caller < 0) return;
+    pollfd p{caller, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return;
+    char buf[4096];
+    ssize_t n = read(caller, buf, sizeof buf);
+    if (n > 0) got.append(buf, size_t(n));
+}
+
+bool DoorProcess::expect(const std::string& text, int deadline_ms) {
+    auto end = Clock::now() + std::chrono::milliseconds(deadline_ms);
+    for (;;) {
+        size_t at = got.find(text, matched);
+        if (at != std::string::npos) {
+            matched = at + text.size();
+            return true;
+        }
+        int left =
+            int(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+        if (left <= 0 || caller < 0) break;
+        pollfd p{caller, POLLIN, 0};
+        if (poll(&p, 1, left) <= 0) continue;
+        char buf[4096];
+        ssize_t n = read(caller, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, size_t(n));
+    }
+    ADD_FAILURE() << "the caller never got \"" << text << "\"; got:\n" << got.substr(matched);
+    return false;
+}
+
+void DoorProcess::type(const std::string& keys) {
+    if (write(caller, keys.data(), keys.size()) != ssize_t(keys.size())) ADD_FAILURE() << "type";
+}
+
+void DoorProcess::hang_up() {
+    if (caller >= 0) close(caller);
+    caller = -1;
+}
+
+bool DoorProcess::running() {
+    if (pid <= 0 || ended) return false;
+    rusage use{};
+    if (wait4(pid, &status, WNOHANG, &use) != pid) return true;
+    peak_rss_kib = use.ru_maxrss;
+    ended = true;
+    return false;
+}
+
+int DoorProcess::wait_exit(int deadline_ms) {
+    auto end = Clock::now() + std::chrono::milliseconds(deadline_ms);
+    while (Clock::now() < end) {
+        if (caller >= 0) {
+            // Keep reading so that the door is never held by a full line.
+            pump(20);
+        } else {
+            pollfd none{-1, 0, 0};
+            poll(&none, 1, 20);
+        }
+        if (!running()) {
+            if (!WIFEXITED(status)) {
+                ADD_FAILURE() << "the door ended by signal " << WTERMSIG(status);
+                return -1;
+            }
+            return WEXITSTATUS(status);
+        }
+    }
+    ADD_FAILURE() << "the door did not end";
+    return -1;
+}
+
+int open_cooked_pty(int& slave) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(master);
+    unlockpt(master);
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    return master;
+}
