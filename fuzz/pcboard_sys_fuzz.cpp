@@ -14,7 +14,7 @@ static void load() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_fresh_door();
-    fuzz_write(door.pcb_sys_file.str(), data, size);
+    fuzz_write(fuzz_path("PCBOARD.SYS"), data, size);
     PcbSysRecord before = door.pcb_sys;
     if (fuzz_guarded(load) >= 0) return 0;  // no caller described: nothing written back
     // What was read replaced the start-up image; a short file keeps the rest.
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_time_limit();
     PcbSysRecord used = door.pcb_sys;
     save_pcboard_sys();
-    std::string back = fuzz_read(door.pcb_sys_file.str());
+    std::string back = fuzz_read(fuzz_path("PCBOARD.SYS"));
     FUZZ_CHECK(back.size() >= 128 && std::memcmp(back.data(), used.bytes, 128) == 0);
     // Whatever the host wrote after the record comes back unchanged.
     if (size > 128 && size <= 128 + 4096)
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             back.compare(128, std::string::npos,
                          std::string(reinterpret_cast<const char*>(data) + 128, size - 128)) == 0);
     save_pcboard_sys_logged_off();
-    back = fuzz_read(door.pcb_sys_file.str());
+    back = fuzz_read(fuzz_path("PCBOARD.SYS"));
     FUZZ_CHECK(back.size() >= 128 && std::memcmp(back.data(), used.bytes, 9) == 0);
     FUZZ_CHECK(back.find_first_not_of(' ', 9) >= 128);
     return 0;
