@@ -59,6 +59,7 @@ struct DoorCall {
     bool local = false;
     bool exited = false;
     int status = 0;
+    int door_send_buffer = 0;  // a small one makes a caller who stops reading felt soon
     std::string received;
 
     ~DoorCall() {
@@ -158,6 +159,9 @@ void start_call(DoorCall& call, const BbsFixture& bbs, const std::vector<std::st
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         call.fd = sv[0];
         other = sv[1];
+        if (call.door_send_buffer > 0)
+            setsockopt(other, SOL_SOCKET, SO_SNDBUF, &call.door_send_buffer,
+                       sizeof call.door_send_buffer);
     }
     fcntl(call.fd, F_SETFL, fcntl(call.fd, F_GETFL) | O_NONBLOCK);
     std::string out = call.tmp.file("stdout");
@@ -231,6 +235,36 @@ TEST_F(TimeCall, TimeLimitRunsOutAtThePrompt) {
     EXPECT_EQ(log_lines(bbs.caller_log), want);
     expect_blanked_drop_file();
     EXPECT_EQ(user_field(93, 5), "10:00");
+}
+
+// A caller who stops reading during a long display with a minute left: the
+// door, waiting for room on the line, still ends the call at the time limit,
+// as it would at a prompt.
+TEST_F(TimeCall, TimeLimitEndsADisplayTheCallerStoppedReading) {
+    bbs.sys.minutes_allowed = 60;
+    write();
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "LINE " + std::to_string(i) + std::string(60, '-') + "\r\n";
+    write_file(bbs.work_dir + "/LONG.TXT", text);
+    DoorCall call;
+    call.door_send_buffer = 4096;
+    start_call(call, bbs, {}, "@2026-03-05 10:59:00 x10");
+    ASSERT_TRUE(call.expect("Command?"));
+    call.type("SHOW LONG.TXT\r");
+    ASSERT_TRUE(call.expect("LINE 0"));
+    // From here on nothing is read until the door has ended.
+    auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!call.finished() && Clock::now() < deadline) {
+        pollfd none{-1, 0, 0};
+        poll(&none, 0, 50);
+    }
+    EXPECT_TRUE(call.finished()) << "the door is still waiting on the unread line";
+    EXPECT_EQ(call.wait_exit(), 0);
+    std::string log = read_file(bbs.caller_log);
+    EXPECT_NE(log.find("Time Limit Exceeded!"), std::string::npos) << log;
+    EXPECT_NE(log.find("Minutes Used: 60"), std::string::npos) << log;
+    expect_blanked_drop_file();
 }
 
 TEST_F(TimeCall, NormalEndHandsTheCallerBackSilently) {

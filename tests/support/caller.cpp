@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -32,6 +33,7 @@ struct CallerState {
     std::atomic<int> line{-1};  // the caller's side of the line, remote starts only
     int exit_status = -1;
     bool exited = false;
+    long peak_rss_kib = 0;
     std::thread reader;
     std::atomic<bool> stop{false};
     mutable std::mutex lock;
@@ -185,12 +187,21 @@ std::string Caller::sent() const {
 bool Caller::running() {
     if (s_->exited || s_->pid <= 0) return false;
     int status = 0;
-    if (waitpid(s_->pid, &status, WNOHANG) == s_->pid) {
+    rusage use{};
+    if (wait4(s_->pid, &status, WNOHANG, &use) == s_->pid) {
         s_->exited = true;
         s_->exit_status = status;
+        s_->peak_rss_kib = use.ru_maxrss;
         return false;
     }
     return true;
+}
+
+long Caller::peak_rss_kib() {
+    if (!running()) return s_->peak_rss_kib;
+    std::string status = read_file("/proc/" + std::to_string(s_->pid) + "/status");
+    size_t at = status.find("VmHWM:");
+    return at == std::string::npos ? 0 : std::atol(status.c_str() + at + 6);
 }
 
 // Waits until the dump shows (or no longer shows) the text: every change of
@@ -264,6 +275,25 @@ bool Caller::expect_sent(const std::string& text, int timeout_ms) {
 
 void Caller::type(const std::string& keys) {
     write_keys(s_->line >= 0 ? s_->line.load() : s_->master, keys);
+}
+
+bool Caller::type_within(const std::string& keys, int deadline_ms) {
+    int fd = s_->line >= 0 ? s_->line.load() : s_->master;
+    size_t done = 0;
+    while (done < keys.size()) {
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, deadline_ms) <= 0 || !(p.revents & POLLOUT)) return false;
+        int flags = fcntl(fd, F_GETFL);
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+        ssize_t n = write(fd, keys.data() + done, keys.size() - done);
+        fcntl(fd, F_SETFL, flags);
+        if (n > 0) {
+            done += size_t(n);
+        } else if (errno != EINTR && errno != EAGAIN) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void Caller::type_local(const std::string& keys) {

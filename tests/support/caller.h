@@ -45,6 +45,9 @@ class Caller {
     bool expect_sent(const std::string& text, int timeout_ms = 10000);
     // Keys: to the caller's line on a remote start, else to the door's terminal.
     void type(const std::string& keys);
+    // Like type, but gives up (false) when the door takes nothing for
+    // deadline_ms: for floods that the door may stop reading.
+    bool type_within(const std::string& keys, int deadline_ms);
     // Keys at the sysop's keyboard (the door's terminal), remote starts too.
     void type_local(const std::string& keys);
     // Remote start: the caller hangs up (the line's other end closes).
@@ -60,6 +63,8 @@ class Caller {
     std::string output() const;
     std::string sent() const;
     bool running();
+    // The door's peak resident memory in KiB (while it runs, as far as now).
+    long peak_rss_kib();
 
    private:
     std::unique_ptr<CallerState> s_;
