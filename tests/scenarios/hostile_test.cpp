@@ -109,7 +109,10 @@ TEST(Hostile, FloodDuringADisplay) {
     to_product_menu(c);
     c.type("2 NS\r");
     ASSERT_TRUE(c.expect_sent("PRICE LINE 1."));
-    c.type(std::string(1 << 20, 'z'));
+    // Up to a megabyte, for as long as the display runs.
+    const std::string chunk(4096, 'z');
+    for (int i = 0; i < 256 && c.sent().find("PRICE LINE 4000") == std::string::npos; ++i)
+        ASSERT_TRUE(c.type_within(chunk, 10000));
     ASSERT_TRUE(c.expect_sent("PRICE LINE 4000"));
     c.type("\r");
     ASSERT_TRUE(c.expect_sent("Enter your Choice > "));
