@@ -28,18 +28,27 @@ const std::string f8_key = "\x1b[19~";
 
 struct HostileBbs {
     BbsFixture bbs;
-    HostileBbs() {
+    explicit HostileBbs(int price_lines = 4000) {
         bbs.config.first_line = "I";  // the interrupt-style driver: XOFF and Ctrl-K taken
         bbs.config.departments = {{"Books", bbs.dir.path + "/DEPT1"}};
         log_caller_on_now(bbs.sys, 120);
         bbs.write();
         write_store_screens(bbs, 1);
         std::string prices;
-        for (int i = 1; i <= 4000; ++i)
+        for (int i = 1; i <= price_lines; ++i)
             prices += "PRICE LINE " + std::to_string(i) + std::string(60, '.') + "\r\n";
         write_file(bbs.department_dir(1) + "/prices.lst", prices);
     }
 };
+
+// The call ends with exit 0 and the door's memory stayed small.
+void expect_clean_end(Caller& c, const char* what) {
+    int code = c.wait_exit();
+    long peak = c.peak_rss_kib();
+    std::printf("%s: exit %d, peak %ld KiB\n", what, code, peak);
+    EXPECT_EQ(code, 0);
+    EXPECT_LT(peak, memory_bound_kib);
+}
 
 void to_product_menu(Caller& c) {
     ASSERT_TRUE(c.expect_sent("Press (Enter) to continue:"));
@@ -71,11 +80,7 @@ TEST(Hostile, RandomMegabyteWhileTheSysopWatches) {
     for (int i = 0; i < 128 && c.running(); ++i) {
         if (!c.type_within(chunk, 1000)) break;  // the door is on its way out
     }
-    int code = c.wait_exit();
-    long peak = c.peak_rss_kib();
-    std::printf("random megabyte: exit %d, peak %ld KiB\n", code, peak);
-    EXPECT_EQ(code, 0);
-    EXPECT_LT(peak, memory_bound_kib);
+    expect_clean_end(c, "random megabyte");
     EXPECT_NE(read_file(h.bbs.caller_log).find("Automatic Disconnect Completed!"),
               std::string::npos);
 }
@@ -93,36 +98,28 @@ TEST(Hostile, LongLineWithoutEnter) {
     ASSERT_TRUE(c.expect_sent("Enter your Choice > "));
     c.type("Q\r");
     ASSERT_TRUE(c.expect_sent("Closing the Door! "));
-    int code = c.wait_exit();
-    long peak = c.peak_rss_kib();
-    std::printf("long line: exit %d, peak %ld KiB\n", code, peak);
-    EXPECT_EQ(code, 0);
-    EXPECT_LT(peak, memory_bound_kib);
+    expect_clean_end(c, "long line");
 }
 
 // A flood of keys while the long price list is shown non-stop: the door
 // keeps what its receive ring holds, drops the rest, and comes back to the
 // menu.
 TEST(Hostile, FloodDuringADisplay) {
-    HostileBbs h;
+    HostileBbs h(20000);
     Caller c = start_remote_door(h.bbs);
     to_product_menu(c);
     c.type("2 NS\r");
     ASSERT_TRUE(c.expect_sent("PRICE LINE 1."));
-    // Up to a megabyte, for as long as the display runs.
+    // A quarter of a megabyte, sent while the display runs.
     const std::string chunk(4096, 'z');
-    for (int i = 0; i < 256 && c.sent().find("PRICE LINE 4000") == std::string::npos; ++i)
+    for (int i = 0; i < 64 && c.sent().find("PRICE LINE 20000") == std::string::npos; ++i)
         ASSERT_TRUE(c.type_within(chunk, 10000));
-    ASSERT_TRUE(c.expect_sent("PRICE LINE 4000"));
+    ASSERT_TRUE(c.expect_sent("PRICE LINE 20000"));
     c.type("\r");
     ASSERT_TRUE(c.expect_sent("Enter your Choice > "));
     c.type("\rQ\r");
     ASSERT_TRUE(c.expect_sent("Closing the Door! ", 20000));
-    int code = c.wait_exit();
-    long peak = c.peak_rss_kib();
-    std::printf("flood during a display: exit %d, peak %ld KiB\n", code, peak);
-    EXPECT_EQ(code, 0);
-    EXPECT_LT(peak, memory_bound_kib);
+    expect_clean_end(c, "flood during a display");
 }
 
 // A telnet client that opens a sub-negotiation and sends 100 KB inside it:
@@ -131,13 +128,7 @@ TEST(Hostile, FloodDuringADisplay) {
 TEST(Hostile, UnterminatedTelnetSubNegotiation) {
     HostileBbs h;
     DoorProcess d;
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-    d.caller = sv[1];
-    d.start(h.bbs, devnull, sv[0], "telnet:" + std::to_string(sv[0]));
-    close(sv[0]);
-    close(devnull);
+    ASSERT_TRUE(d.start_on_socket(h.bbs, "telnet:"));
     ASSERT_TRUE(d.expect("Press (Enter) to continue:"));
     std::string junk(100 * 1024, 'Q');
     for (size_t i = 0; i < junk.size(); i += 97) junk[i] = '\r';

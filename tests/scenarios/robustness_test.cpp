@@ -185,13 +185,7 @@ TEST_P(HangUp, EndsAsALostCarrier) {
     DoorProcess d;
     int slave = -1, flags_before = -1;
     if (way == Way::socket) {
-        int sv[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-        int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-        d.caller = sv[1];
-        d.start(s.bbs, devnull, sv[0], "fd:" + std::to_string(sv[0]));
-        close(sv[0]);
-        close(devnull);
+        ASSERT_TRUE(d.start_on_socket(s.bbs));
     } else {
         d.caller = open_cooked_pty(slave);
         flags_before = fcntl(slave, F_GETFL);
@@ -257,13 +251,7 @@ TEST_P(Signalled, EndsTheCallCleanly) {
         return;
     }
     DoorProcess d;
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-    d.caller = sv[1];
-    d.start(s.bbs, devnull, sv[0], "fd:" + std::to_string(sv[0]));
-    close(sv[0]);
-    close(devnull);
+    ASSERT_TRUE(d.start_on_socket(s.bbs));
     go_to(d, Prompt::help);
     if (HasFatalFailure()) return;
     kill(d.pid, sig);
@@ -285,16 +273,11 @@ INSTANTIATE_TEST_SUITE_P(LocalAndRemote, Signalled,
 TEST(Robustness, BrokenStandardOutputIsNotAHangUp) {
     StoreBbs s(true, false, "I");
     DoorProcess d;
-    int sv[2], out[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     close(out[0]);
-    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-    d.caller = sv[1];
-    d.start(s.bbs, devnull, sv[0], "fd:" + std::to_string(sv[0]), {}, out[1]);
-    close(sv[0]);
+    ASSERT_TRUE(d.start_on_socket(s.bbs, "fd:", out[1]));
     close(out[1]);
-    close(devnull);
     go_to(d, Prompt::product_menu);
     d.type("2 NS\r");  // non-stop: the whole list without page prompts
     ASSERT_TRUE(d.expect("PRICE LINE 4000"));

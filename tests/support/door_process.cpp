@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,17 @@ void DoorProcess::start(const BbsFixture& bbs, int stdio_fd, int kept_fd,
         execve(argv[0], argv.data(), envp.data());
         _exit(252);
     }
+}
+
+bool DoorProcess::start_on_socket(const BbsFixture& bbs, const std::string& kind, int stdout_fd) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
+    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    caller = sv[1];
+    start(bbs, devnull, sv[0], kind + std::to_string(sv[0]), {}, stdout_fd);
+    close(sv[0]);
+    close(devnull);
+    return true;
 }
 
 void DoorProcess::pump(int ms) {

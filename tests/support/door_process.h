@@ -39,6 +39,11 @@ struct DoorProcess {
     void start(const BbsFixture& bbs, int stdio_fd, int kept_fd, const std::string& vexcom1,
                const std::vector<std::string>& env = {}, int stdout_fd = -1,
                const std::vector<std::string>& extra_args = {});
+    // The same with the caller on a socket pair handed over as `kind` (fd: or
+    // telnet:) and standard input, output and error on /dev/null (or output
+    // and error on stdout_fd). False when no socket pair could be made.
+    bool start_on_socket(const BbsFixture& bbs,
+                         const std::string& kind = "fd:", int stdout_fd = -1);
     // Reads until the caller has received `text` after what earlier calls
     // matched, or the deadline passed (a test failure).
     bool expect(const std::string& text, int deadline_ms = 10000);
