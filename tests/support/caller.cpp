@@ -9,15 +9,16 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -186,22 +187,24 @@ std::string Caller::sent() const {
 
 bool Caller::running() {
     if (s_->exited || s_->pid <= 0) return false;
+    // The door's own peak (VmHWM of its running image), looked at on every
+    // call: a child's rusage would count the test program it was forked from.
+    std::string proc = read_file("/proc/" + std::to_string(s_->pid) + "/status");
+    size_t at = proc.find("VmHWM:");
+    if (at != std::string::npos)
+        s_->peak_rss_kib = std::max(s_->peak_rss_kib, std::atol(proc.c_str() + at + 6));
     int status = 0;
-    rusage use{};
-    if (wait4(s_->pid, &status, WNOHANG, &use) == s_->pid) {
+    if (waitpid(s_->pid, &status, WNOHANG) == s_->pid) {
         s_->exited = true;
         s_->exit_status = status;
-        s_->peak_rss_kib = use.ru_maxrss;
         return false;
     }
     return true;
 }
 
 long Caller::peak_rss_kib() {
-    if (!running()) return s_->peak_rss_kib;
-    std::string status = read_file("/proc/" + std::to_string(s_->pid) + "/status");
-    size_t at = status.find("VmHWM:");
-    return at == std::string::npos ? 0 : std::atol(status.c_str() + at + 6);
+    running();
+    return s_->peak_rss_kib;
 }
 
 // Waits until the dump shows (or no longer shows) the text: every change of

@@ -7,12 +7,13 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -109,11 +110,15 @@ void DoorProcess::hang_up() {
     caller = -1;
 }
 
+// The peak is the door's own (VmHWM of its running image): a child's
+// rusage would count the test program it was forked from.
 bool DoorProcess::running() {
     if (pid <= 0 || ended) return false;
-    rusage use{};
-    if (wait4(pid, &status, WNOHANG, &use) != pid) return true;
-    peak_rss_kib = use.ru_maxrss;
+    std::string status_text = read_file("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status_text.find("VmHWM:");
+    if (at != std::string::npos)
+        peak_rss_kib = std::max(peak_rss_kib, std::atol(status_text.c_str() + at + 6));
+    if (waitpid(pid, &status, WNOHANG) != pid) return true;
     ended = true;
     return false;
 }

@@ -26,7 +26,7 @@ struct DoorProcess {
     int caller = -1;  // the caller's end: the pty master or the other socket
     std::string got;  // everything the caller received so far
     size_t matched = 0;
-    long peak_rss_kib = 0;  // the door's peak resident memory, known after wait_exit
+    long peak_rss_kib = 0;  // the door's peak resident memory as last seen by running()
 
     DoorProcess() = default;
     DoorProcess(const DoorProcess&) = delete;
