@@ -33,9 +33,12 @@ const std::string& fuzz_dir() {
         if (!mkdtemp(pattern.data())) std::abort();
         scratch = pattern;
         std::atexit(remove_scratch);
-        // What the door shows locally would flood the fuzzer's own output.
+        // What the door shows locally would flood the fuzzer's own output,
+        // and what it writes to its current directory ("$door.err") belongs
+        // in the scratch directory.
         int null = open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, 1);
+        if (chdir(scratch.c_str()) != 0) std::abort();
     }
     return scratch;
 }
