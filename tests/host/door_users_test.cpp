@@ -3,7 +3,11 @@
 // the drop file fills in, and what the door's own accounting keeps.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <map>
 
 #include "host/door_users.h"
 #include "platform/clock.h"
@@ -11,6 +15,8 @@
 #include "support/utilities.h"
 #include "tests/support/bbs_fixture.h"
 #include "tests/support/fixtures.h"
+
+extern char** environ;
 
 namespace {
 
@@ -22,7 +28,8 @@ struct DoorUsers : ::testing::Test {
     UserRecord record(int n) {
         UserRecord r{};
         std::string bytes = read_file(users);
-        if (bytes.size() >= size_t(n) * 400) std::memcpy(r.bytes, bytes.data() + (n - 1) * 400, 400);
+        if (bytes.size() >= size_t(n) * 400)
+            std::memcpy(r.bytes, bytes.data() + (n - 1) * 400, 400);
         return r;
     }
 };
@@ -42,10 +49,15 @@ TEST_F(DoorUsers, ACallerIsFoundByNameAndANewOneAppended) {
         int32_t want_record;
     };
     const Step steps[] = {
-        {"John Doe", 1},     {"Mary Smith", 2}, {"JOHN DOE", 1},
-        {"john doe  ", 1},   {"John Do", 3},    {"Mary Smith", 2},
+        {"John Doe", 1},
+        {"Mary Smith", 2},
+        {"JOHN DOE", 1},
+        {"john doe  ", 1},
+        {"John Do", 3},
+        {"Mary Smith", 2},
         // Names are held in 25 characters: a longer one is the same caller.
-        {"Bartholomew Fitzgerald-Smythe", 4}, {"Bartholomew Fitzgerald-Sm", 4},
+        {"Bartholomew Fitzgerald-Smythe", 4},
+        {"Bartholomew Fitzgerald-Sm", 4},
     };
     for (const Step& s : steps)
         EXPECT_EQ(keep_caller_record(users, door32_caller(s.name, 1), s.name, 23), s.want_record)
@@ -157,6 +169,46 @@ TEST_F(DoorUsers, ALaterCallKeepsTheDoorsAccountingAndTakesTheDropFilesNews) {
 TEST_F(DoorUsers, AFileThatCannotBeOpenedIsSaid) {
     EXPECT_EQ(keep_caller_record(dir.file("NO/SUCH/DIR/USERS"), door32_caller("A B", 1), "A B", 23),
               -1);
+}
+
+}  // namespace
+
+namespace {
+
+// Nodes taking records at once: each caller made once, and every record whole.
+TEST(DoorUsersConcurrency, NodesAtOnceMakeEachCallerOnceAndTearNoRecord) {
+    const int nodes = 16, calls = 40;
+    ScratchDir dir;
+    std::string users = dir.file("USERS");
+    std::string helper = std::string(CORV_TEST_HELPER_DIR) + "/corv_caller_records";
+    std::vector<pid_t> children;
+    for (int n = 1; n <= nodes; ++n) {
+        std::string node = std::to_string(n), count = std::to_string(calls);
+        char* argv[] = {helper.data(), users.data(), node.data(), count.data(), nullptr};
+        pid_t pid;
+        ASSERT_EQ(posix_spawn(&pid, helper.c_str(), nullptr, nullptr, argv, environ), 0);
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::string bytes = read_file(users);
+    ASSERT_EQ(bytes.size(), size_t(nodes * calls + calls) * 400);
+    std::map<std::string, int> seen;
+    for (size_t at = 0; at < bytes.size(); at += 400) {
+        std::string name = bytes.substr(at, 25);
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        ++seen[name];
+        ASSERT_EQ(bytes.substr(at + userrec::expiry_date, 6), "000000") << name << ": torn";
+        ASSERT_EQ(bytes.substr(at + userrec::password, 12), std::string(12, ' ')) << name;
+    }
+    for (int i = 0; i < calls; ++i) {
+        EXPECT_EQ(seen["Shared caller " + std::to_string(i)], 1) << i;
+        for (int n = 1; n <= nodes; ++n)
+            EXPECT_EQ(seen["Node " + std::to_string(n) + " caller " + std::to_string(i)], 1);
+    }
 }
 
 }  // namespace

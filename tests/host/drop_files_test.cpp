@@ -38,9 +38,9 @@ TEST(DropKind, TheSecondArgumentsFileNameInAnyCase) {
 std::string door32(const char* comm, const char* handle, const char* software,
                    const char* emulation = "1", const char* minutes = "60",
                    const char* end = "\r\n") {
-    return lines_of({comm, handle, "38400", software, "12", "John Doe", "jdoe", "30", minutes,
-                     emulation, "3"},
-                    end);
+    return lines_of(
+        {comm, handle, "38400", software, "12", "John Doe", "jdoe", "30", minutes, emulation, "3"},
+        end);
 }
 
 TEST(Door32, EachPackagesFileNamesTheLineItMeans) {
@@ -83,8 +83,9 @@ TEST(Door32, ValuesAreTakenAsThePackagesWriteThem) {
     DropFile d;
     std::string error;
     // ENiGMA's: 115200, a fixed 546 minutes; blanks around values; no last line end.
-    std::string enigma = "2\r\n-1\r\n115200\r\n  Harbour Light BBS \r\n1\r\n\r\n  sparrow  \r\n"
-                         "20\r\n546\r\n1\r\n1";
+    std::string enigma =
+        "2\r\n-1\r\n115200\r\n  Harbour Light BBS \r\n1\r\n\r\n  sparrow  \r\n"
+        "20\r\n546\r\n1\r\n1";
     ASSERT_TRUE(read_door32(enigma, d, error)) << error;
     EXPECT_EQ(d.baud, 115200);
     EXPECT_EQ(d.software, "Harbour Light BBS");
@@ -128,16 +129,58 @@ TEST(Door32, FilesTheDoorCannotRunOnSayWhichLineIsWrong) {
 // A DOOR.SYS of 52 lines (or the first 31), the fields a test changes set.
 std::vector<std::string> door_sys_lines() {
     std::vector<std::string> l(52);
-    const char* values[] = {
-        "COM1:",       "38400",      "8",          "2",          "38400",      "Y",
-        "N",           "Y",          "Y",          "MARY SMITH", "ANYTOWN, ST", "555-123-4567",
-        "555-765-4321", "HUNTER2",   "40",         "17",         "03/14/26",   "3540",
-        "59",          "GR",         "24",         "N",          "1,2,3",      "1",
-        "12/31/27",    "88",         "Z",          "4",          "9",          "120",
-        "9999",        "01/01/80",   "C:\\SBBS\\DATA\\", "C:\\SBBS\\", "Sam Sysop", "Mare",
-        "04:00",       "Y",          "N",          "Y",          "7",          "0",
-        "03/14/26",    "10:15",      "09:00",      "99",         "0",          "300",
-        "2048",        "Regular caller", "5",      "12"};
+    const char* values[] = {"COM1:",
+                            "38400",
+                            "8",
+                            "2",
+                            "38400",
+                            "Y",
+                            "N",
+                            "Y",
+                            "Y",
+                            "MARY SMITH",
+                            "ANYTOWN, ST",
+                            "555-123-4567",
+                            "555-765-4321",
+                            "HUNTER2",
+                            "40",
+                            "17",
+                            "03/14/26",
+                            "3540",
+                            "59",
+                            "GR",
+                            "24",
+                            "N",
+                            "1,2,3",
+                            "1",
+                            "12/31/27",
+                            "88",
+                            "Z",
+                            "4",
+                            "9",
+                            "120",
+                            "9999",
+                            "01/01/80",
+                            "C:\\SBBS\\DATA\\",
+                            "C:\\SBBS\\",
+                            "Sam Sysop",
+                            "Mare",
+                            "04:00",
+                            "Y",
+                            "N",
+                            "Y",
+                            "7",
+                            "0",
+                            "03/14/26",
+                            "10:15",
+                            "09:00",
+                            "99",
+                            "0",
+                            "300",
+                            "2048",
+                            "Regular caller",
+                            "5",
+                            "12"};
     for (size_t i = 0; i < l.size(); ++i) l[i] = values[i];
     return l;
 }

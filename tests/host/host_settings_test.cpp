@@ -16,25 +16,26 @@ TEST(HostSettings, SettingsInAnyCaseOverTheDefaults) {
     HostSettings s;
     s.users_file = "DEFAULT-USERS";
     std::vector<std::string> warnings;
-    read_host_settings("; the store under ENiGMA\r\n"
-                       "# a comment too\n"
-                       "sysop = Sam Sysop\r\n"
-                       "Local_Graphics=no\n"
-                       "USERS=/srv/store/USERS\n"
-                       "CALLER_LOG=/srv/store/CALLER\n"
-                       "NODE_FILE=/srv/store/NODES\n"
-                       "CLOSING_SCREEN=/srv/store/BYE\n"
-                       "KEYBOARD_TIMEOUT=3\n"
-                       "ALLOW_ALL_CHARS=yes\n"
-                       "EVENT_TIME=04:30\n"
-                       "EVENT_MARGIN=15\n"
-                       "EVENT_CUT=off\n"
-                       "PRINTER=2\n"
-                       "WORK_DIR=/var/lib/corvane\n"
-                       "PAGE_LENGTH=40\n"
-                       "MACRO1=Hello there!\n"
-                       "macro10 = Bye\n",
-                       s, warnings);
+    read_host_settings(
+        "; the store under ENiGMA\r\n"
+        "# a comment too\n"
+        "sysop = Sam Sysop\r\n"
+        "Local_Graphics=no\n"
+        "USERS=/srv/store/USERS\n"
+        "CALLER_LOG=/srv/store/CALLER\n"
+        "NODE_FILE=/srv/store/NODES\n"
+        "CLOSING_SCREEN=/srv/store/BYE\n"
+        "KEYBOARD_TIMEOUT=3\n"
+        "ALLOW_ALL_CHARS=yes\n"
+        "EVENT_TIME=04:30\n"
+        "EVENT_MARGIN=15\n"
+        "EVENT_CUT=off\n"
+        "PRINTER=2\n"
+        "WORK_DIR=/var/lib/corvane\n"
+        "PAGE_LENGTH=40\n"
+        "MACRO1=Hello there!\n"
+        "macro10 = Bye\n",
+        s, warnings);
     EXPECT_TRUE(warnings.empty()) << warnings.front();
     EXPECT_EQ(s.sysop, "Sam Sysop");
     EXPECT_FALSE(s.local_graphics);
@@ -62,7 +63,8 @@ TEST(HostSettings, ALineItCannotTakeIsWarnedOfAndLeavesTheDefault) {
     const Case cases[] = {
         {"SYSOP Sam", "line 2: no NAME=value"},
         {"SYSOPNAME=Sam", "line 2: no setting is called SYSOPNAME"},
-        {"KEYBOARD_TIMEOUT=5 min", "line 2: KEYBOARD_TIMEOUT: \"5 min\" is not a number from 0 to 999"},
+        {"KEYBOARD_TIMEOUT=5 min",
+         "line 2: KEYBOARD_TIMEOUT: \"5 min\" is not a number from 0 to 999"},
         {"PAGE_LENGTH=300", "line 2: PAGE_LENGTH: \"300\" is not a number from 0 to 255"},
         {"LOCAL_GRAPHICS=maybe", "line 2: LOCAL_GRAPHICS: \"maybe\" is not yes or no"},
         {"EVENT_TIME=25:00", "line 2: EVENT_TIME: \"25:00\" is not a time HH:MM"},

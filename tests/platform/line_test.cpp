@@ -233,7 +233,7 @@ TEST_F(LineTest, LoweringDtrEndsATelnetSocketAndLetsGoOfAnFdSocket) {
             EXPECT_TRUE(peer_sees_end(pair));
         } else {
             peer_read_now(pair);
-            ASSERT_EQ(write(pair.door_fd, "menu", 4), 4);
+            ASSERT_EQ(send(pair.door_fd, "menu", 4, MSG_NOSIGNAL), 4);
             EXPECT_EQ(peer_read_count(pair, 4), "menu");
         }
     }
