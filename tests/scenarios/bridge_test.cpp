@@ -82,33 +82,49 @@ std::string enigma_door32(int node) {
            std::to_string(node) + "\r\n";
 }
 
+// ENiGMA's io: stdio: the door on ENiGMA's pty, started directly. ENiGMA
+// 0.5 writes 2 and -1 in every mode; newer ones write 0 and 0 for stdio,
+// where the guide's VEXCOM1=stdio names the line.
 TEST(BridgeScenario, EnigmaDoor32OnStandardIoEndsAtTheHangUpSignalWithTheFilesWritten) {
-    BridgedStore s;
-    std::string door32 = enigma_door32(3);
-    std::string drop = s.drop("door32.sys", door32);
-    DoorProcess d;
-    int slave = -1;
-    d.caller = open_cooked_pty(slave);
-    d.start(DoorLaunch{s.args(drop), s.bbs.work_dir, {"TERM=xterm", "LANG=C.UTF-8"}, slave, {}});
-    close(slave);
-    ASSERT_TRUE(d.expect("Press (Enter) to continue:"));
-    d.type("\r");
-    ASSERT_TRUE(d.expect("Do you need help?"));
-    d.type("\r");
-    ASSERT_TRUE(d.expect("DEPT SCREEN 1"));
-    // ENiGMA sends SIGHUP once and leaves the pty open.
-    kill(d.pid, SIGHUP);
-    EXPECT_EQ(d.wait_exit(), 0);
-    EXPECT_EQ(d.got.find("\x1b[?1049h"), std::string::npos);  // no local screen on the caller's pty
-    EXPECT_NE(s.caller_log(3).find("Carrier Lost ..."), std::string::npos);
-    EXPECT_NE(s.caller_log(3).find("(3) John Doe Off Abnormally"), std::string::npos);
-    EXPECT_EQ(record_names(s.users()), std::vector<std::string>{"John Doe"});
-    // The work directory's PCBOARD.SYS went back blanked, as after any logoff
-    // by the door; the drop file is as ENiGMA wrote it.
-    std::string sys = read_file(s.node_file(3, "PCBOARD.SYS"));
-    ASSERT_EQ(sys.size(), 128u);
-    EXPECT_EQ(sys.substr(9), std::string(119, ' '));
-    EXPECT_EQ(read_file(drop), door32);
+    struct Case {
+        const char* what;
+        const char* comm;  // lines 1 and 2
+        std::vector<std::string> env;
+    };
+    const Case cases[] = {
+        {"ENiGMA 0.5", "2\r\n-1\r\n", {"TERM=xterm", "LANG=C.UTF-8"}},
+        {"a newer ENiGMA", "0\r\n0\r\n", {"TERM=xterm", "LANG=C.UTF-8", "VEXCOM1=stdio"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BridgedStore s;
+        std::string door32 = enigma_door32(3);
+        door32.replace(0, door32.find("115200"), c.comm);
+        std::string drop = s.drop("door32.sys", door32);
+        DoorProcess d;
+        int slave = -1;
+        d.caller = open_cooked_pty(slave);
+        d.start(DoorLaunch{s.args(drop), s.bbs.work_dir, c.env, slave, {}});
+        close(slave);
+        ASSERT_TRUE(d.expect("Press (Enter) to continue:"));
+        d.type("\r");
+        ASSERT_TRUE(d.expect("Do you need help?"));
+        d.type("\r");
+        ASSERT_TRUE(d.expect("DEPT SCREEN 1"));
+        // ENiGMA sends SIGHUP once and leaves the pty open.
+        kill(d.pid, SIGHUP);
+        EXPECT_EQ(d.wait_exit(), 0);
+        EXPECT_EQ(d.got.find("\x1b[?1049h"), std::string::npos);  // no local screen on the pty
+        EXPECT_NE(s.caller_log(3).find("Carrier Lost ..."), std::string::npos);
+        EXPECT_NE(s.caller_log(3).find("(3) John Doe Off Abnormally"), std::string::npos);
+        EXPECT_EQ(record_names(s.users()), std::vector<std::string>{"John Doe"});
+        // The work directory's PCBOARD.SYS went back blanked, as after any
+        // logoff by the door; the drop file is as ENiGMA wrote it.
+        std::string sys = read_file(s.node_file(3, "PCBOARD.SYS"));
+        ASSERT_EQ(sys.size(), 128u);
+        EXPECT_EQ(sys.substr(9), std::string(119, ' '));
+        EXPECT_EQ(read_file(drop), door32);
+    }
 }
 
 // Mystic or Maximus: the caller's own telnet socket, inherited and named in
@@ -141,8 +157,9 @@ TEST(BridgeScenario, TelnetCallerOnASocketNamedByDoor32FindsTheRecordOfTheFirstC
     }
 }
 
-// ENiGMA's io: socket: a temporary server of the BBS on a port it passes;
-// raw bytes, no telnet.
+// ENiGMA's io: socket: a temporary server of the BBS on a port it passes as
+// an argument; raw bytes, no telnet. Started as the guide's recipe starts it:
+// a shell that puts the port in VEXCOM1 and becomes the door.
 TEST(BridgeScenario, CallerThroughATcpLineToTheBbssServer) {
     BridgedStore s;
     int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -153,13 +170,17 @@ TEST(BridgeScenario, CallerThroughATcpLineToTheBbssServer) {
     ASSERT_EQ(listen(server, 1), 0);
     socklen_t size = sizeof at;
     getsockname(server, reinterpret_cast<sockaddr*>(&at), &size);
-    std::string line = "tcp:127.0.0.1:" + std::to_string(ntohs(at.sin_port));
 
     std::string drop = s.drop("door32.sys", enigma_door32(1));
     int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
     DoorProcess d;
-    d.start(
-        DoorLaunch{s.args(drop), s.bbs.work_dir, {"TERM=xterm", "VEXCOM1=" + line}, devnull, {}});
+    d.start(DoorLaunch{{"-c", "VEXCOM1=tcp:127.0.0.1:$0 exec \"$1\" \"$2\" \"$3\"",
+                        std::to_string(ntohs(at.sin_port)), CORVSTR_PATH, s.bbs.config_file, drop},
+                       s.bbs.work_dir,
+                       {"TERM=xterm"},
+                       devnull,
+                       {},
+                       "/bin/sh"});
     close(devnull);
     pollfd p{server, POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 10000), 1) << "the door never connected";
@@ -188,39 +209,67 @@ std::string synchronet_pcboard_sys(int16_t minutes, const char* port_speed = "38
     return pcboard_sys_image(f) + std::string(16, '\0');
 }
 
-TEST(BridgeScenario, SynchronetPcboardSysWithOnlyTheStoresConfiguration) {
-    BridgedStore s;
-    for (int call = 1; call <= 2; ++call) {
-        SCOPED_TRACE("call " + std::to_string(call));
-        std::string drop = s.drop("PCBOARD.SYS", synchronet_pcboard_sys(60));
-        int sv[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-        int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-        DoorProcess d;
-        d.caller = sv[1];
-        d.start(DoorLaunch{s.args(drop),
-                           s.bbs.work_dir,
-                           {"TERM=dumb", "VEXCOM1=fd:" + std::to_string(sv[0]), "SBBSNNUM=2"},
-                           devnull,
-                           {sv[0]}});
-        close(sv[0]);
-        close(devnull);
-        browse_to_prices_and_quit(d, "\r");
-        EXPECT_EQ(d.wait_exit(), 0);
-        EXPECT_EQ(d.got.find("\xff\xfb"), std::string::npos);  // Synchronet does the telnet
-        std::string users = s.users();
-        ASSERT_EQ(record_names(users), std::vector<std::string>{"JANE ROE"});
-        if (call == 2) {
-            EXPECT_EQ(users.substr(153, 11), "SEEN BEFORE");
+// Synchronet's I/O methods: socket (the relay descriptor, %H, named in
+// VEXCOM1 as fd:, or found in DOOR32.SYS) and standard (its pty); two calls
+// each, the second finding the record of the first.
+TEST(BridgeScenario, SynchronetDropFilesWithOnlyTheStoresConfiguration) {
+    struct Case {
+        const char* what;
+        const char* drop;
+        bool socket_io;
+        bool line_setting;
+    };
+    const Case cases[] = {
+        {"PCBOARD.SYS, socket I/O", "PCBOARD.SYS", true, true},
+        {"PCBOARD.SYS, standard I/O", "PCBOARD.SYS", false, true},
+        {"DOOR32.SYS, socket I/O", "DOOR32.SYS", true, false},
+    };
+    for (const Case& c : cases) {
+        BridgedStore s;
+        for (int call = 1; call <= 2; ++call) {
+            SCOPED_TRACE(std::string(c.what) + ", call " + std::to_string(call));
+            DoorProcess d;
+            int door_end = -1;
+            if (c.socket_io) {
+                int sv[2];
+                ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+                door_end = sv[0];
+                d.caller = sv[1];
+            } else {
+                d.caller = open_cooked_pty(door_end);
+            }
+            std::string n = std::to_string(door_end);
+            std::string drop =
+                std::string(c.drop) == "PCBOARD.SYS"
+                    ? s.drop(c.drop, synchronet_pcboard_sys(60))
+                    : s.drop(c.drop, "2\n" + n +
+                                         "\n38400\nSynchronet BBS for Linux  Version 3.22a\n37\n"
+                                         "JANE ROE\nJane\n50\n60\n1\n2\n");
+            std::vector<std::string> env = {"TERM=dumb", "SBBSNNUM=2"};
+            if (c.line_setting) env.push_back(c.socket_io ? "VEXCOM1=fd:" + n : "VEXCOM1=stdio");
+            int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+            d.start(DoorLaunch{
+                s.args(drop), s.bbs.work_dir, env, c.socket_io ? devnull : door_end, {door_end}});
+            close(door_end);
+            close(devnull);
+            browse_to_prices_and_quit(d, "\r");
+            EXPECT_EQ(d.wait_exit(), 0);
+            EXPECT_EQ(d.got.find("\xff\xfb"), std::string::npos);  // Synchronet does the telnet
+            std::string users = s.users();
+            ASSERT_EQ(record_names(users), std::vector<std::string>{"JANE ROE"});
+            if (call == 2) {
+                EXPECT_EQ(users.substr(153, 11), "SEEN BEFORE");
+            }
+            mark_record(s.bbs.dir.file("USERS"), 1);
+            EXPECT_TRUE(file_exists(s.node_file(2, "PCBOARD.DAT")));
+            EXPECT_FALSE(file_exists(s.drop_dir + "/PCBOARD.DAT"));
+            if (std::string(c.drop) == "PCBOARD.SYS") {
+                // Written back where it was read, Synchronet's record number kept.
+                std::string sys = read_file(drop);
+                EXPECT_EQ(sys.substr(18, 5), "Telne");
+                EXPECT_EQ(sys.substr(23, 2), std::string("\x25\x00", 2));
+            }
         }
-        mark_record(s.bbs.dir.file("USERS"), 1);
-        // PCBOARD.SYS went back where it was read, Synchronet's record
-        // number kept; PCBOARD.DAT lives in the work directory only.
-        std::string sys = read_file(drop);
-        EXPECT_EQ(sys.substr(18, 5), "Telne");
-        EXPECT_EQ(sys.substr(23, 2), std::string("\x25\x00", 2));
-        EXPECT_TRUE(file_exists(s.node_file(2, "PCBOARD.DAT")));
-        EXPECT_FALSE(file_exists(s.drop_dir + "/PCBOARD.DAT"));
     }
 }
 
@@ -409,6 +458,74 @@ TEST(BridgeScenario, ABadDropFileIsNamedAndEndsTheDoorWith99WritingNothing) {
             EXPECT_EQ(read_file(drop), c.bytes);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A store of its own, with no BBS in front: corvane-guest takes a node and
+// writes the caller's DOOR32.SYS. The store's screens lie beside its
+// configuration, where the script starts the door.
+struct GuestStore : BridgedStore {
+    std::string script = std::string(CORV_SOURCE_DIR) + "/scripts/corvane-guest";
+    GuestStore() {
+        for (const char* f : {"corvstr.scr", "corvstr.hlp"})
+            write_file(bbs.dir.file(f), read_file(bbs.work_dir + "/" + f));
+    }
+    void start(DoorProcess& d, int stdio_fd, const std::vector<std::string>& options,
+               const std::vector<std::string>& env = {}) const {
+        std::vector<std::string> args = options;
+        args.push_back(bbs.dir.path);
+        std::vector<std::string> all_env = {"TERM=vt100", std::string("CORVSTR=") + CORVSTR_PATH};
+        all_env.insert(all_env.end(), env.begin(), env.end());
+        d.start(DoorLaunch{args, "", all_env, stdio_fd, {}, script});
+    }
+};
+
+// agetty hands the script the serial line (here a pty) as standard I/O.
+TEST(GuestScenario, ASerialLineUnderAgettyAsksTheCallersName) {
+    GuestStore s;
+    DoorProcess d;
+    int slave = -1;
+    d.caller = open_cooked_pty(slave);
+    s.start(d, slave, {"--ask-name"});
+    close(slave);
+    ASSERT_TRUE(d.expect("Your name: "));
+    d.type("Ann Example\r");
+    browse_to_prices_and_quit(d, "\r");
+    EXPECT_EQ(d.wait_exit(), 0);
+    EXPECT_EQ(record_names(s.users()), std::vector<std::string>{"Ann Example"});
+    EXPECT_EQ(read_file(s.node_file(1, "PCBOARD.SYS")).substr(84, 11), "Ann Example");
+}
+
+// A systemd socket unit (Accept=yes) or inetd (nowait): each connection on
+// standard I/O of its own script; telnet callers; nodes taken one by one
+// and a caller past the last told so.
+TEST(GuestScenario, TelnetCallersOnATcpPortTakeANodeEach) {
+    GuestStore s;
+    std::vector<std::string> env = {"CORVANE_NODES=2"};
+    DoorProcess callers[3];
+    for (int i = 0; i < 3; ++i) {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        callers[i].caller = sv[1];
+        s.start(callers[i], sv[0], {"--telnet"}, env);
+        close(sv[0]);
+        if (i < 2) {
+            ASSERT_TRUE(callers[i].expect("\xff\xfb\x01"));  // on before the next one calls
+        }
+    }
+    ASSERT_TRUE(callers[2].expect("All lines of the store are busy."));
+    EXPECT_EQ(callers[2].wait_exit(), 0);
+    for (int i = 0; i < 2; ++i) {
+        callers[i].type(std::string("\xff\xfd\x01\xff\xfd\x03", 6));
+        browse_to_prices_and_quit(callers[i], std::string("\r\0", 2));
+        EXPECT_EQ(callers[i].wait_exit(), 0);
+    }
+    EXPECT_TRUE(file_exists(s.node_file(1, "PCBOARD.SYS")));
+    EXPECT_TRUE(file_exists(s.node_file(2, "PCBOARD.SYS")));
+    EXPECT_EQ(record_names(s.users()), std::vector<std::string>{"Guest"});
 }
 
 }  // namespace

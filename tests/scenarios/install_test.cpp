@@ -53,7 +53,8 @@ TEST(Install, TheInstalledDoorRunsTheInstalledDemo) {
         for (const auto& entry : fs::recursive_directory_iterator(source)) {
             if (!entry.is_regular_file() || entry.path().filename() == ".gitattributes") continue;
             std::string relative = fs::relative(entry.path(), source).string();
-            std::string installed = prefix.file("share/corvane/" + std::string(part) + "/" + relative);
+            std::string installed =
+                prefix.file("share/corvane/" + std::string(part) + "/" + relative);
             EXPECT_EQ(read_file(installed), read_file(entry.path().string())) << installed;
             if (std::string(part) == "tools") {
                 EXPECT_TRUE(executable(installed)) << installed;

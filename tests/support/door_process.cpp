@@ -25,7 +25,7 @@ DoorProcess::~DoorProcess() {
 }
 
 void DoorProcess::start(const DoorLaunch& launch) {
-    std::vector<std::string> args = {CORVSTR_PATH};
+    std::vector<std::string> args = {launch.program.empty() ? CORVSTR_PATH : launch.program};
     args.insert(args.end(), launch.args.begin(), launch.args.end());
     std::vector<std::string> env = launch.env;
     for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR"}) {
