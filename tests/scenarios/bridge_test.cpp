@@ -423,6 +423,39 @@ TEST(BridgeScenario, DoorSysOfBothLengthsLocalAndRemote) {
     }
 }
 
+// A sysop checking a new store with no BBS at all: LOCAL after a drop
+// file's name, which need not be there.
+TEST(BridgeScenario, LocalModeChecksAStoreWithNoHostFiles) {
+    BridgedStore s;
+    s.bbs.config.departments = {{"Books", s.bbs.dir.file("DEPT1")},
+                                {"Maps", s.bbs.dir.file("DEPT2")}};
+    write_file(s.bbs.config_file, store_config_text(s.bbs.config));
+    mkdir(s.bbs.dir.file("DEPT2").c_str(), 0755);
+    write_store_screens(s.bbs, 2);
+    std::vector<std::string> args = s.args(s.drop_dir + "/DOOR32.SYS");
+    args.push_back("LOCAL");
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        Caller c = start_door(DoorRun{args, s.bbs.work_dir, {}, false});
+        ASSERT_TRUE(c.expect("Press (Enter) to continue:"));
+        c.type("\r");
+        ASSERT_TRUE(c.expect("Do you need help?"));
+        c.type("\r");
+        ASSERT_TRUE(c.expect("Enter the Department # you wish to visit"));
+        c.type("2\r");
+        ASSERT_TRUE(c.expect("DEPT SCREEN 2"));
+        c.type("\r");
+        ASSERT_TRUE(c.expect("Enter your Choice >"));
+        c.type("Q\r");
+        ASSERT_TRUE(c.expect("Enter the Department # you wish to visit"));
+        c.type("Q\r");
+        EXPECT_EQ(c.wait_exit(), 0);
+        EXPECT_EQ(record_names(s.users()), std::vector<std::string>{"SYSOP"});
+        EXPECT_TRUE(file_exists(s.node_file(0, "PCBOARD.DAT")));
+        EXPECT_FALSE(file_exists(s.node_file(0, "PCBOARD.SYS")));
+    }
+}
+
 TEST(BridgeScenario, ABadDropFileIsNamedAndEndsTheDoorWith99WritingNothing) {
     struct Case {
         const char* file;
