@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "support/utilities.h"
+
 namespace {
 
 using Reader = bool (*)(std::string_view value, DropFile& drop, std::string& why);
@@ -14,16 +16,6 @@ struct Row {
     const char* what;
     Reader read;
 };
-
-bool is_blank(char c) {
-    return uint8_t(c) <= 32;
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 char upper(char c) {
     return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
@@ -48,7 +40,7 @@ std::vector<std::string_view> split_lines(std::string_view bytes) {
     while (!bytes.empty()) {
         size_t end = bytes.find('\n');
         std::string_view line = bytes.substr(0, end);
-        lines.push_back(trimmed(line));
+        lines.push_back(trimmed_view(line));
         if (end == std::string_view::npos) break;
         bytes.remove_prefix(end + 1);
     }

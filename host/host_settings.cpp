@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "support/utilities.h"
+
 const char* const host_settings_file = "CORVHOST.CNF";
 
 namespace {
@@ -15,16 +17,6 @@ struct Setting {
     const char* name;
     Setter set;
 };
-
-bool is_blank(char c) {
-    return uint8_t(c) <= 32;
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 std::string upper(std::string_view s) {
     std::string u(s);
@@ -142,7 +134,7 @@ void read_host_settings(std::string_view text, HostSettings& settings,
     int number = 0;
     while (!text.empty()) {
         size_t end = text.find('\n');
-        std::string_view line = trimmed(text.substr(0, end));
+        std::string_view line = trimmed_view(text.substr(0, end));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         ++number;
         if (line.empty() || line.front() == ';' || line.front() == '#') continue;
@@ -152,8 +144,8 @@ void read_host_settings(std::string_view text, HostSettings& settings,
             warnings.push_back(where + "no NAME=value");
             continue;
         }
-        std::string name = upper(trimmed(line.substr(0, equals)));
-        std::string_view value = trimmed(line.substr(equals + 1));
+        std::string name = upper(trimmed_view(line.substr(0, equals)));
+        std::string_view value = trimmed_view(line.substr(equals + 1));
         const Setting* found = nullptr;
         for (const Setting& s : settings_table)
             if (name == s.name) found = &s;
