@@ -246,6 +246,8 @@ void open_drop_bridge() {
         }
         if (!bridge.error.empty())
             error_exit("Invalid " + base_name(bridge.path) + ", " + bridge.error);
+        if (bridge.kind == DropKind::pcboard_sys)
+            check_length("PCBOARD.SYS name", bridge.path, 50);  // written back there
     }
     HostSettings settings = read_settings();
 
@@ -305,9 +307,6 @@ void open_drop_bridge() {
         write_file_or_exit(door.pcb_sys_file.str(), sys.bytes, sizeof sys.bytes);
     } else {
         door.kept_record_number = uint16_t(record);
-        if (!bridge.local) {
-            check_length("PCBOARD.SYS name", bridge.path, 50);
-            door.pcb_sys_file = bridge.path;
-        }
+        if (!bridge.local) door.pcb_sys_file = bridge.path;
     }
 }
