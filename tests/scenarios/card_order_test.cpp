@@ -46,19 +46,18 @@ const CardHolder jane;
 const std::string number_prompt = "Enter your Credit card Number (NNNN-NNNN-NNNN-NNNN) : ";
 const std::string logged_order = "JOHN DOE Entered a Credit Card Order";
 const Script place_order = {{"Would you like to place an order? ", "Y\r"}};
-const Script two_lines = order_line("TELESCOPE 60MM", "1", "149.95") +
-                         order_line("EYEPIECE 9MM", "2", "24.50");
+const Script two_lines =
+    order_line("TELESCOPE 60MM", "1", "149.95") + order_line("EYEPIECE 9MM", "2", "24.50");
 // The order of order_agreed.dat, from the first question of the order menu.
 const Script agreed_order = place_order + two_lines + finish_order();
-const Script back_to_product_menu = {{"DEPT SCREEN 1", ""},
-                                     {"Press (Enter) to continue:", "\r"},
-                                     {"Enter your Choice > ", ""}};
+const Script back_to_product_menu = {
+    {"DEPT SCREEN 1", ""}, {"Press (Enter) to continue:", "\r"}, {"Enter your Choice > ", ""}};
 
 struct OrderCase {
     const char* what;
-    Script call;                         // from the product menu of department 1
-    std::vector<const char*> records;    // the hand-written files ccorder.dat must equal, joined
-    int log_lines;                       // caller-log lines of a card order
+    Script call;                       // from the product menu of department 1
+    std::vector<const char*> records;  // the hand-written files ccorder.dat must equal, joined
+    int log_lines;                     // caller-log lines of a card order
     std::vector<std::pair<const char*, int>> sent;  // how often the caller got each text
 };
 
@@ -67,8 +66,8 @@ void PrintTo(const OrderCase& k, std::ostream* os) {
 }
 
 std::vector<OrderCase> order_cases() {
-    CardHolder wrong{"WRONG NAME", "1 WRONG WAY", "NOWHERE", "XX", "99999",
-                     "AMEX",       "0101",        "5500-0000-0000-0004"};
+    CardHolder wrong{"WRONG NAME", "1 WRONG WAY", "NOWHERE", "XX",
+                     "99999",      "AMEX",        "0101",    "5500-0000-0000-0004"};
     Script wrong_answers = card_questions(wrong);
     wrong_answers.back().keys = "N\r";
     Script full_order = place_order;
@@ -92,8 +91,7 @@ std::vector<OrderCase> order_cases() {
          0,
          {{"Return, Order completed", 2}, {" Review your order", 0}, {"Here is your order", 0}}},
         {"NO at \"Is this correct?\" takes the line; 4 then reviews the order",
-         card_questions(jane) + place_order +
-             order_line("TELESCOPE 60MM", "1", "149.95", "NO\r") +
+         card_questions(jane) + place_order + order_line("TELESCOPE 60MM", "1", "149.95", "NO\r") +
              order_line("EYEPIECE 9MM", "2", "24.50") +
              Script{{"Enter your choice > ", "4\r"},
                     {"Product =  TELESCOPE 60MM  Quantity =  1  Price =  149.95  ", ""},
@@ -113,8 +111,8 @@ std::vector<OrderCase> order_cases() {
          1,
          {{"Would you like to place an order? ", 2}}},
         {"n at the first question opens the menu",
-         card_questions(jane) + Script{{"Would you like to place an order? ", "n\r"}} +
-             two_lines + finish_order(),
+         card_questions(jane) + Script{{"Would you like to place an order? ", "n\r"}} + two_lines +
+             finish_order(),
          {"order_agreed.dat"},
          1,
          {{"Would you like to place an order? ", 1}}},
@@ -148,10 +146,9 @@ std::vector<OrderCase> order_cases() {
          0,
          {{"Thank you for your order!!!", 0}}},
         {"two orders one after the other give two records",
-         card_questions(jane) + agreed_order +
-             Script{{"Enter the Department #", "1\r"}} + back_to_product_menu +
-             card_questions(jane, false) + place_order + order_line("STAR ATLAS", "", "") +
-             finish_order(),
+         card_questions(jane) + agreed_order + Script{{"Enter the Department #", "1\r"}} +
+             back_to_product_menu + card_questions(jane, false) + place_order +
+             order_line("STAR ATLAS", "", "") + finish_order(),
          {"order_agreed.dat", "order_not_agreed.dat"},
          2,
          {{"Thank you for your order!!!", 2}}},
@@ -207,7 +204,7 @@ std::vector<OrderCase> order_cases() {
                     {number_prompt, "4111-1111-1111-1112\r"},
                     {"Reenter your number for verification : ", "41\r"},
                     {"QUIT and return to the menu (Y/n)  ", "N\r"},
-                    {"Reenter your number for verification : ", "11-1111-1111-1111\r"},
+                    {"Reenter your number for verification : ", "11-1111-1111-1113\r"},
                     {"Your credit card numbers did not agree", ""},
                     {"Would you like to enter them again (Y/n)  ", "\r"}} +
              from(card_questions(jane), number_prompt) + agreed_order,
@@ -299,8 +296,8 @@ TEST(CardOrder, CardDataStaysOutOfTheDebugLogAndNewOrderFilesAreTheOwners) {
             chmod(orders.c_str(), 0644);
         }
         Caller c = start_remote_door(shop.bbs, {}, {"VEXDEBUG=on"});
-        ASSERT_TRUE(play(c, to_product_menu(1) + card_questions(holder) + agreed_order +
-                                leave_store()));
+        ASSERT_TRUE(
+            play(c, to_product_menu(1) + card_questions(holder) + agreed_order + leave_store()));
         EXPECT_EQ(c.wait_exit(), 0);
 
         std::string log = read_file(shop.bbs.work_dir + "/DEBUG.OUT");

@@ -84,8 +84,8 @@ Script card_questions(const CardHolder& h, bool agree) {
             {"Is all of the above correct ? ", "\r"}};
 }
 
-Script order_line(const std::string& product, const std::string& quantity,
-                  const std::string& price, const std::string& confirm) {
+Script order_line(const std::string& product, const std::string& quantity, const std::string& price,
+                  const std::string& confirm) {
     return {{"Enter your choice > ", "3\r"},
             {"Enter product Name or Number:  ", product + "\r"},
             {"Is this correct? ", confirm},

@@ -56,8 +56,8 @@ struct CardHolder {
 // (Enter); agree: Enter at the agreement question, else N.
 Script card_questions(const CardHolder& holder, bool agree = true);
 // At the order menu: 3, the product confirmed with `confirm`, quantity, price.
-Script order_line(const std::string& product, const std::string& quantity,
-                  const std::string& price, const std::string& confirm = "\r");
+Script order_line(const std::string& product, const std::string& quantity, const std::string& price,
+                  const std::string& confirm = "\r");
 // Q at the order menu, Y to create the order, the thank-you and its Enter.
 Script finish_order();
 // Q at the department menu.
