@@ -12,20 +12,10 @@
 #include "tests/support/bbs_fixture.h"
 #include "tests/support/caller.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/prompt_door.h"
 #include "tests/support/store_calls.h"
 
 namespace {
-
-std::string expected_file(const std::string& name) {
-    return read_file(std::string(CORV_SOURCE_DIR) + "/tests/scenarios/expected/" + name);
-}
-
-int count_of(const std::string& haystack, const std::string& needle) {
-    int n = 0;
-    for (size_t p = haystack.find(needle); p != std::string::npos; p = haystack.find(needle, p + 1))
-        ++n;
-    return n;
-}
 
 // The steps of a script from the one that waits for `wait` on.
 Script from(const Script& s, const std::string& wait) {

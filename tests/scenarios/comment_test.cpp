@@ -11,10 +11,6 @@
 
 namespace {
 
-std::string expected_file(const std::string& name) {
-    return read_file(std::string(CORV_SOURCE_DIR) + "/tests/scenarios/expected/" + name);
-}
-
 const std::string comment_prompt =
     "Enter your comment, a blank response will return you to the menu";
 const std::string seventy =

@@ -103,3 +103,7 @@ Script finish_order() {
 Script leave_store() {
     return {{"Enter the Department #", "Q\r"}};
 }
+
+std::string expected_file(const std::string& name) {
+    return read_file(std::string(CORV_SOURCE_DIR) + "/tests/scenarios/expected/" + name);
+}

@@ -62,3 +62,6 @@ Script order_line(const std::string& product, const std::string& quantity, const
 Script finish_order();
 // Q at the department menu.
 Script leave_store();
+
+// A hand-written file of tests/scenarios/expected/.
+std::string expected_file(const std::string& name);
