@@ -354,7 +354,14 @@ std::vector<HangUpCase> hang_up_cases() {
         {"while typing the card number again",
          up_to(questions, "Reenter your number for verification : ") +
              Script{{"Reenter your number for verification : ", "4111-11"}}},
-        {"at the agreement", up_to(questions, "Is all of the above correct ? ")},
+        {"at the retry question",
+         up_to(questions, number_prompt) +
+             Script{{number_prompt, "4111-1111-1111-1111\r"},
+                    {"Reenter your number for verification : ", "4111-1111-1111-9999\r"},
+                    {"Would you like to enter them again (Y/n)  ", ""}}},
+        {"at \"Is all of the above correct ?\"",
+         up_to(questions, "Is all of the above correct ? ") +
+             Script{{"Is all of the above correct ? ", ""}}},
         {"at the first question of the order menu",
          questions + Script{{"Would you like to place an order? ", ""}}},
         {"at the quantity", questions + place_order +
@@ -362,6 +369,10 @@ std::vector<HangUpCase> hang_up_cases() {
                                        {"Enter product Name or Number:  ", "LENS CAP\r"},
                                        {"Is this correct? ", "\r"},
                                        {"Enter Quantity: ", "2"}}},
+        {"at \"Is this correct?\"", questions + place_order +
+                                        Script{{"Enter your choice > ", "3\r"},
+                                               {"Enter product Name or Number:  ", "LENS CAP\r"},
+                                               {"Is this correct? ", ""}}},
         {"while the order is reviewed",
          some_lines + Script{{"Enter your choice > ", "4\r"}, {"Here is your order ", ""}}},
         {"at the order menu with lines", some_lines + Script{{"Enter your choice > ", ""}}},
