@@ -18,14 +18,17 @@ constexpr uint8_t is = 0, send = 1;  // TTYPE sub-negotiation
 enum class TelnetOption : uint8_t { no, yes, want_yes };
 
 struct TelnetState {
-    int state = 0;              // the framing parser's state
-    uint8_t verb = 0;           // WILL, WONT, DO or DONT waiting for its option
-    TelnetOption us[256];       // options the door performs
-    TelnetOption him[256];      // options the caller's client performs
-    std::string replies;        // answers to the caller's options, to be sent
-    uint8_t sub_option = 0;     // the option of the sub-negotiation being read
-    std::string sub_bytes;      // its bytes so far (the first 64)
-    std::string terminal_type;  // the client's answer to TTYPE SEND
+    int state = 0;          // the framing parser's state
+    uint8_t verb = 0;       // WILL, WONT, DO or DONT waiting for its option
+    TelnetOption us[256];   // options the door performs
+    TelnetOption him[256];  // options the caller's client performs
+    std::string replies;    // answers to the caller's options, to be sent
+
+    // The sub-negotiation being read (its first 64 bytes), and the client's
+    // answer to TTYPE SEND.
+    uint8_t sub_option = 0;
+    std::string sub_bytes;
+    std::string terminal_type;
     bool terminal_type_given = false;
     TelnetState() { reset(); }
     void reset();
