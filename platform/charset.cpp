@@ -115,6 +115,12 @@ constexpr Table table(const Transition (&rows)[N]) {
 }
 const Table out_tables[] = {table(in_ground), table(in_escape), table(in_csi)};
 
+// What in_ground passes unchanged: in cp437 everything but ESC.
+bool passes_in_ground(const CharsetState& s, uint8_t c) {
+    if (s.profile == Charset::cp437) return c != 0x1b;
+    return (c >= 0x20 && c <= 0x7e) || (c >= 0x07 && c <= 0x0a) || c == 0x0d;
+}
+
 // ---- input ---------------------------------------------------------------
 
 // The bytes that begin a well-formed UTF-8 character, with its length and the
@@ -220,6 +226,16 @@ void charset_encode(CharsetState& s, const uint8_t* bytes, int count, std::strin
     }
     for (int i = 0; i < count; ++i) {
         uint8_t c = bytes[i];
+        if (s.out_state == ground) {
+            // A run that the ground state passes as it is goes in one piece.
+            int end = i;
+            while (end < count && passes_in_ground(s, bytes[end])) ++end;
+            if (end > i) {
+                to.append(reinterpret_cast<const char*>(bytes + i), size_t(end - i));
+                i = end - 1;
+                continue;
+            }
+        }
         const Table& t = out_tables[s.out_state];
         for (int r = 0; r < t.count; ++r) {
             const Transition& row = t.rows[r];
