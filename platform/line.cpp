@@ -14,9 +14,8 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <termios.h>
-#include <unistd.h>
-
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -205,18 +204,24 @@ Charset ask_terminal_type() {
     return charset_for_terminal(line.telnet.terminal_type);
 }
 
+// The profile VEXCHARSET names; false when it is unset or names none.
+bool charset_setting(Charset& profile) {
+    const char* value = std::getenv("VEXCHARSET");
+    return value && charset_named(value, profile);
+}
+
 // VEXCHARSET first, then the drop file, then (on a telnet line) the
 // client's terminal type; cp437 when none says.
 void choose_charset() {
     line.charset = CharsetState();
     line.charset.home_after_clear = charset_home_setting(std::getenv("VEXCLEARHOME"));
-    const char* setting = std::getenv("VEXCHARSET");
     Charset profile = Charset::cp437;
-    if (setting && charset_named(setting, profile)) {
-    } else if (host_charset >= 0) {
-        profile = Charset(host_charset);
-    } else if (line.kind == LineKind::telnet) {
-        profile = ask_terminal_type();
+    if (!charset_setting(profile)) {
+        if (host_charset >= 0) {
+            profile = Charset(host_charset);
+        } else if (line.kind == LineKind::telnet) {
+            profile = ask_terminal_type();
+        }
     }
     line.charset.profile = profile;
 }
@@ -436,7 +441,8 @@ bool line_uses_stdout() {
 
 void line_choose_charset(Charset profile) {
     host_charset = int(profile);
-    if (line.kind == LineKind::none || std::getenv("VEXCHARSET")) return;
+    Charset set;
+    if (line.kind == LineKind::none || charset_setting(set)) return;
     line.charset.profile = profile;
     charset_restart(line.charset);
 }
