@@ -5,6 +5,7 @@
 #include "callerio/output.h"
 
 #include <array>
+#include <cstring>
 
 #include "callerio/console.h"
 #include "callerio/serial.h"
@@ -106,35 +107,42 @@ static void hand_on(std::string_view text, int col, int row) {
 // Near the bottom of the screen a text that would run past column 80 goes out
 // as the part up to column 79, the character for column 80 by itself, and the
 // rest, so that the local copy wraps where the status line can be kept.
-static void show(Text<255>& rest) {
+static void show(std::string_view rest) {
     while (!rest.empty()) {
         int col = cursor_column();
         int row = cursor_row();
-        int length = rest.length();
+        int length = int(rest.size());
         if (row > 20 && length >= 2 && length + col > 80) {
             int n = col < 80 ? 80 - col : 0;
-            disp(rest.view().substr(0, size_t(n)));
-            disp_char(rest[n]);
-            rest.erase_front(n + 1);
+            disp(rest.substr(0, size_t(n)));
+            disp_char(rest[size_t(n)]);
+            rest.remove_prefix(size_t(n) + 1);
             continue;
         }
-        hand_on(rest.view(), col, row);
+        hand_on(rest, col, row);
         return;
     }
+}
+
+// Takes the next piece of at most 255 bytes off the front of text.
+static std::string_view take_piece(std::string_view& text, char (&copy)[255]) {
+    size_t n = text.size() < sizeof copy ? text.size() : sizeof copy;
+    if (n > 0) std::memcpy(copy, text.data(), n);
+    text.remove_prefix(n);
+    return std::string_view(copy, n);
 }
 
 // The text is copied before the keyboard look, so a sysop key handled there
 // may change whatever the caller's text lives in. A text longer than 255
 // bytes goes on in pieces of 255, none of it lost.
 void disp(std::string_view text) {
-    Text<255> rest(text);
-    text.remove_prefix(size_t(rest.length()));
+    char copy[255];
+    std::string_view piece = take_piece(text, copy);
     keyboard_look();
     for (;;) {
-        show(rest);
+        show(piece);
         if (text.empty()) return;
-        rest = text;
-        text.remove_prefix(size_t(rest.length()));
+        piece = take_piece(text, copy);
     }
 }
 
