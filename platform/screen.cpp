@@ -26,8 +26,18 @@ static void put_cell(int col, int row, uint8_t ch, uint8_t attr) {
     screen.row_dirty[row - 1] = true;
 }
 
+// Four blank cells at a time from a pattern in a register (the compiler's own
+// fill builds it in memory and reads it back as a vector, which stalls).
 static void clear_cells(int row, int first_col, int last_col, uint8_t attr) {
-    for (int c = first_col; c <= last_col; ++c) screen.cells[row - 1][c - 1] = {' ', attr};
+    ScreenCell* cells = screen.cells[row - 1];
+    const ScreenCell blank{' ', attr};
+    uint16_t one;
+    std::memcpy(&one, &blank, sizeof one);
+    const uint64_t four = one * 0x0001000100010001ull;
+    int c = first_col;
+    for (; c + 3 <= last_col; c += 4)
+        std::memcpy(reinterpret_cast<uint8_t*>(cells + c - 1), &four, 8);
+    for (; c <= last_col; ++c) cells[c - 1] = blank;
     screen.row_dirty[row - 1] = true;
 }
 
@@ -44,7 +54,7 @@ static void scroll_rows(int last, uint8_t attr) {
         for (int r = 1; r < last; ++r)
             std::memcpy(screen.cells[r - 1], screen.cells[r], sizeof(ScreenRows::Row));
     }
-    for (int r = 1; r < last; ++r) screen.row_dirty[r - 1] = true;
+    std::memset(screen.row_dirty, true, size_t(last - 1));
     clear_cells(last, 1, screen_columns, attr);
 }
 
@@ -134,15 +144,13 @@ struct AnsiDriver {
     bool bright = false, blink = false, reverse = false, conceal = false;
     bool wrap = true;
     int saved_col = 1, saved_row = 1;
+    uint8_t attribute = 0x07;  // from the colours and switches above, kept by ansi_sgr
 };
 
 static AnsiDriver ansi;
 
 uint8_t screen_ansi_attribute() {
-    int fg = ansi.fg, bg = ansi.bg;
-    if (ansi.reverse) std::swap(fg, bg);
-    if (ansi.conceal) fg = bg;
-    return uint8_t(fg | (ansi.bright ? 0x08 : 0) | (bg << 4) | (ansi.blink ? 0x80 : 0));
+    return ansi.attribute;
 }
 
 static void ansi_print(uint8_t c) {
@@ -198,19 +206,6 @@ static void ansi_begin() {
     std::memset(ansi.params, 0xff, sizeof ansi.params);  // every one -1: not given
 }
 
-static void ansi_digit(uint8_t c) {
-    if (ansi.param_count == 0) ansi.param_count = 1;
-    if (ansi.param_count > max_params) return;
-    int& p = ansi.params[ansi.param_count - 1];
-    p = (p < 0 ? 0 : p) * 10 + (c - '0');
-    if (p > 9999) p = 9999;
-}
-
-static void ansi_separator() {
-    if (ansi.param_count == 0) ansi.param_count = 1;
-    ++ansi.param_count;
-}
-
 static void ansi_private(uint8_t c) {
     if (ansi.param_count == 0 && ansi.private_mark == 0) {
         ansi.private_mark = c;
@@ -261,6 +256,10 @@ static void ansi_sgr() {
                 if (p >= 40 && p <= 47) ansi.bg = pc_colour[p - 40];
         }
     }
+    int fg = ansi.fg, bg = ansi.bg;
+    if (ansi.reverse) std::swap(fg, bg);
+    if (ansi.conceal) fg = bg;
+    ansi.attribute = uint8_t(fg | (ansi.bright ? 0x08 : 0) | (bg << 4) | (ansi.blink ? 0x80 : 0));
 }
 
 static void ansi_erase_display(int mode) {
@@ -437,6 +436,43 @@ static constexpr auto steps = [] {
     return all;
 }();
 
+// The runs below take bytes as these rows of the tables would, one by one.
+static_assert(steps[int(AnsiState::ground)]['A'].act == AnsiAct::print);
+static_assert(steps[int(AnsiState::ground)]['A'].next == AnsiState::ground);
+static_assert(steps[int(AnsiState::csi)]['0'].next == AnsiState::csi);
+static_assert(steps[int(AnsiState::csi)][';'].next == AnsiState::csi);
+
+// A run of parameter bytes inside a sequence (the csi rows with digit and
+// separator), the parameter being read kept at hand. A digit adds to the
+// current parameter (up to 9999), a separator begins the next; the first of
+// either begins parameter 1; beyond the 16th they are counted and dropped.
+// Gives the bytes taken.
+static size_t ansi_parameter_run(const uint8_t* bytes, size_t count) {
+    int n = ansi.param_count;
+    int p = n >= 1 && n <= max_params ? ansi.params[n - 1] : -1;
+    size_t i = 0;
+    for (; i < count; ++i) {
+        AnsiAct act = steps[int(AnsiState::csi)][bytes[i]].act;
+        if (act == AnsiAct::digit) {
+            if (n == 0) n = 1;
+            if (n <= max_params) {
+                p = (p < 0 ? 0 : p) * 10 + (bytes[i] - '0');
+                if (p > 9999) p = 9999;
+            }
+        } else if (act == AnsiAct::separator) {
+            if (n == 0) n = 1;
+            if (n <= max_params) ansi.params[n - 1] = p;
+            ++n;
+            p = -1;
+        } else {
+            break;
+        }
+    }
+    if (n >= 1 && n <= max_params) ansi.params[n - 1] = p;
+    ansi.param_count = n;
+    return i;
+}
+
 static void ansi_act(AnsiAct act, uint8_t c) {
     switch (act) {
         case AnsiAct::none:
@@ -451,10 +487,8 @@ static void ansi_act(AnsiAct act, uint8_t c) {
             ansi_print(c);
             break;
         case AnsiAct::digit:
-            ansi_digit(c);
-            break;
         case AnsiAct::separator:
-            ansi_separator();
+            ansi_parameter_run(&c, 1);
             break;
         case AnsiAct::private_mark:
             ansi_private(c);
@@ -485,29 +519,6 @@ static size_t printable_prefix(const uint8_t* bytes, size_t count) {
     }
     while (n < count && bytes[n] >= 0x20) ++n;
     return n;
-}
-
-// The runs below take bytes as these rows of the tables would, one by one.
-static_assert(steps[int(AnsiState::ground)]['A'].act == AnsiAct::print);
-static_assert(steps[int(AnsiState::ground)]['A'].next == AnsiState::ground);
-static_assert(steps[int(AnsiState::csi)]['0'].next == AnsiState::csi);
-static_assert(steps[int(AnsiState::csi)][';'].next == AnsiState::csi);
-
-// A run of parameter bytes (digits and separators) inside a sequence, as
-// their rows of the table would take them one by one. Gives the bytes taken.
-static size_t ansi_parameter_run(const uint8_t* bytes, size_t count) {
-    size_t i = 0;
-    for (; i < count; ++i) {
-        AnsiAct act = steps[int(AnsiState::csi)][bytes[i]].act;
-        if (act == AnsiAct::digit) {
-            ansi_digit(bytes[i]);
-        } else if (act == AnsiAct::separator) {
-            ansi_separator();
-        } else {
-            break;
-        }
-    }
-    return i;
 }
 
 // n cells from n characters, all in attr.
@@ -589,7 +600,13 @@ void screen_ansi_write(std::string_view text) {
         }
         uint8_t c = *at++;
         AnsiStep step = steps[int(state)][c];
-        if (step.act != AnsiAct::none) ansi_act(step.act, c);
+        // Two in three actions begin a sequence: a branch of their own is
+        // better foreseen than the jump of the switch.
+        if (step.act == AnsiAct::begin) {
+            ansi_begin();
+        } else if (step.act != AnsiAct::none) {
+            ansi_act(step.act, c);
+        }
         state = step.next;
     }
     ansi.state = state;
