@@ -441,6 +441,10 @@ static_assert(steps[int(AnsiState::ground)]['A'].act == AnsiAct::print);
 static_assert(steps[int(AnsiState::ground)]['A'].next == AnsiState::ground);
 static_assert(steps[int(AnsiState::csi)]['0'].next == AnsiState::csi);
 static_assert(steps[int(AnsiState::csi)][';'].next == AnsiState::csi);
+static_assert(steps[int(AnsiState::ground)][0x1b].act == AnsiAct::begin);
+static_assert(steps[int(AnsiState::ground)][0x1b].next == AnsiState::escape);
+static_assert(steps[int(AnsiState::escape)]['['].act == AnsiAct::begin);
+static_assert(steps[int(AnsiState::escape)]['['].next == AnsiState::csi);
 
 // A run of parameter bytes inside a sequence (the csi rows with digit and
 // separator), the parameter being read kept at hand. A digit adds to the
@@ -594,19 +598,18 @@ void screen_ansi_write(std::string_view text) {
             at += ansi_print_run(at, size_t(end - at));
             continue;
         }
+        if (state == AnsiState::ground && end - at >= 2 && at[0] == 0x1b && at[1] == '[') {
+            ansi_begin();  // as the ESC row and then the "[" row do
+            at += 2;
+            state = AnsiState::csi;
+        }
         if (state == AnsiState::csi) {
             at += ansi_parameter_run(at, size_t(end - at));
             if (at == end) break;
         }
         uint8_t c = *at++;
         AnsiStep step = steps[int(state)][c];
-        // Two in three actions begin a sequence: a branch of their own is
-        // better foreseen than the jump of the switch.
-        if (step.act == AnsiAct::begin) {
-            ansi_begin();
-        } else if (step.act != AnsiAct::none) {
-            ansi_act(step.act, c);
-        }
+        if (step.act != AnsiAct::none) ansi_act(step.act, c);
         state = step.next;
     }
     ansi.state = state;
