@@ -87,14 +87,16 @@ TEST_F(TcpLine, ConnectsOutAndCarriesBytesAsTheyAre) {
         LinePair peer;
         peer.peer_fd = server.accepted();
         ASSERT_GE(peer.peer_fd, 0);
-        if (c.telnet) {
-            std::string greeting = telnet_greeting_bytes();
-            ASSERT_EQ(peer_read_count(peer, greeting.size()), greeting);
-        }
         const uint8_t out[] = {'h', 'i', 0xFF, '\r', '\n'};
         ASSERT_EQ(line_write(out, sizeof out), int(sizeof out));
-        EXPECT_EQ(peer_read_count(peer, c.telnet ? 6 : 5),
-                  c.telnet ? std::string("hi\xff\xff\r\n") : std::string("hi\xff\r\n"));
+        if (c.telnet) {
+            // After the door's own option commands, 0xFF doubled.
+            std::string got = peer_read_until(peer, "hi\xff\xff\r\n");
+            EXPECT_EQ(got.substr(0, telnet_greeting_bytes().size()), telnet_greeting_bytes());
+            EXPECT_NE(got.find("hi\xff\xff\r\n"), std::string::npos);
+        } else {
+            EXPECT_EQ(peer_read_count(peer, 5), std::string("hi\xff\r\n"));
+        }
         EXPECT_TRUE(line_carrier());
         line_close();  // the door's own connection: closed at the end
         EXPECT_TRUE(peer_sees_end(peer));

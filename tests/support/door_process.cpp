@@ -53,10 +53,11 @@ void DoorProcess::start(const DoorLaunch& launch) {
 }
 
 void DoorProcess::start(const BbsFixture& bbs, int stdio_fd, int kept_fd,
-                        const std::string& vexcom1) {
+                        const std::string& vexcom1, const std::vector<std::string>& more_env) {
     std::vector<std::string> args = bbs.command_line();
     args.erase(args.begin());
     DoorLaunch launch{args, bbs.work_dir, {"VEXCOM1=" + vexcom1, "TERM=xterm"}, stdio_fd, {}};
+    launch.env.insert(launch.env.end(), more_env.begin(), more_env.end());
     if (kept_fd >= 0) launch.kept_fds.push_back(kept_fd);
     start(launch);
 }

@@ -40,7 +40,8 @@ struct DoorProcess {
 
     void start(const DoorLaunch& launch);
     // The fixture's door in its work directory, VEXCOM1 and TERM=xterm set.
-    void start(const BbsFixture& bbs, int stdio_fd, int kept_fd, const std::string& vexcom1);
+    void start(const BbsFixture& bbs, int stdio_fd, int kept_fd, const std::string& vexcom1,
+               const std::vector<std::string>& more_env = {});
     // Reads until the caller has received `text` after what earlier calls
     // matched, or the deadline passed (a test failure then).
     bool expect(const std::string& text, int deadline_ms = 10000);
