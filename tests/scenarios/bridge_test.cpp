@@ -115,6 +115,9 @@ TEST(BridgeScenario, EnigmaDoor32OnStandardIoEndsAtTheHangUpSignalWithTheFilesWr
         kill(d.pid, SIGHUP);
         EXPECT_EQ(d.wait_exit(), 0);
         EXPECT_EQ(d.got.find("\x1b[?1049h"), std::string::npos);  // no local screen on the pty
+        // ENiGMA converts the CP437 itself; an xterm caller's cursor is homed
+        // at every clear screen.
+        EXPECT_NE(d.got.find("\x1b[2J\x1b[H"), std::string::npos);
         EXPECT_NE(s.caller_log(3).find("Carrier Lost ..."), std::string::npos);
         EXPECT_NE(s.caller_log(3).find("(3) John Doe Off Abnormally"), std::string::npos);
         EXPECT_EQ(record_names(s.users()), std::vector<std::string>{"John Doe"});
@@ -128,11 +131,19 @@ TEST(BridgeScenario, EnigmaDoor32OnStandardIoEndsAtTheHangUpSignalWithTheFilesWr
 }
 
 // Mystic or Maximus: the caller's own telnet socket, inherited and named in
-// DOOR32.SYS; the door does the telnet framing.
+// DOOR32.SYS; the door does the telnet framing, and the caller's terminal
+// type picks the profile: SyncTERM gets CP437, an xterm UTF-8.
 TEST(BridgeScenario, TelnetCallerOnASocketNamedByDoor32FindsTheRecordOfTheFirstCall) {
     BridgedStore s;
-    for (int call = 1; call <= 2; ++call) {
-        SCOPED_TRACE("call " + std::to_string(call));
+    write_file(s.bbs.work_dir + "/corvstr.scr", "TITLE \xb0\xb1\xb2\r\n");
+    struct Call {
+        const char* terminal;
+        const char* art;  // the title's shades as they reach the caller
+    };
+    const Call calls[] = {{"SYNCTERM", "TITLE \xb0\xb1\xb2"},
+                          {"xterm-256color", "TITLE \xe2\x96\x91\xe2\x96\x92\xe2\x96\x93"}};
+    for (const Call& call : calls) {
+        SCOPED_TRACE(call.terminal);
         int sv[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
         std::string drop = s.drop("DOOR32.SYS", "2\n" + std::to_string(sv[0]) +
@@ -144,13 +155,15 @@ TEST(BridgeScenario, TelnetCallerOnASocketNamedByDoor32FindsTheRecordOfTheFirstC
         d.start(DoorLaunch{s.args(drop), s.bbs.work_dir, {"TERM=xterm"}, devnull, {sv[0]}});
         close(sv[0]);
         close(devnull);
-        ASSERT_TRUE(d.expect("\xff\xfb\x01\xff\xfb\x03\xff\xfb"));
-        d.type(std::string("\xff\xfd\x01\xff\xfd\x03", 6));
+        ASSERT_TRUE(d.expect("\xff\xfa\x18\x01\xff\xf0"));  // the terminal type asked
+        d.type(std::string("\xff\xfd\x01\xff\xfd\x03\xff\xfb\x18\xff\xfa\x18\x00", 13) +
+               call.terminal + "\xff\xf0");
+        ASSERT_TRUE(d.expect(call.art));
         browse_to_prices_and_quit(d, std::string("\r\0", 2));
         EXPECT_EQ(d.wait_exit(), 0);
         std::string users = s.users();
         ASSERT_EQ(record_names(users), std::vector<std::string>{"Mary Smith"});
-        if (call == 2) {
+        if (&call != &calls[0]) {
             EXPECT_EQ(users.substr(153, 11), "SEEN BEFORE");
         }
         mark_record(s.bbs.dir.file("USERS"), 1);
@@ -503,8 +516,8 @@ namespace {
 struct GuestStore : BridgedStore {
     std::string script = std::string(CORV_SOURCE_DIR) + "/scripts/corvane-guest";
     GuestStore() {
-        for (const char* f : {"corvstr.scr", "corvstr.hlp"})
-            write_file(bbs.dir.file(f), read_file(bbs.work_dir + "/" + f));
+        write_file(bbs.dir.file("corvstr.scr"), "TITLE \xb0\xb1\xb2\r\n");
+        write_file(bbs.dir.file("corvstr.hlp"), read_file(bbs.work_dir + "/corvstr.hlp"));
     }
     void start(DoorProcess& d, int stdio_fd, const std::vector<std::string>& options,
                const std::vector<std::string>& env = {}) const {
@@ -516,16 +529,18 @@ struct GuestStore : BridgedStore {
     }
 };
 
-// agetty hands the script the serial line (here a pty) as standard I/O.
+// agetty hands the script the serial line (here a pty) as standard I/O; the
+// guide's VEXCHARSET=utf8 for a caller's UTF-8 terminal.
 TEST(GuestScenario, ASerialLineUnderAgettyAsksTheCallersName) {
     GuestStore s;
     DoorProcess d;
     int slave = -1;
     d.caller = open_cooked_pty(slave);
-    s.start(d, slave, {"--ask-name"});
+    s.start(d, slave, {"--ask-name"}, {"VEXCHARSET=utf8"});
     close(slave);
     ASSERT_TRUE(d.expect("Your name: "));
     d.type("Ann Example\r");
+    ASSERT_TRUE(d.expect("TITLE \xe2\x96\x91\xe2\x96\x92\xe2\x96\x93"));
     browse_to_prices_and_quit(d, "\r");
     EXPECT_EQ(d.wait_exit(), 0);
     EXPECT_EQ(record_names(s.users()), std::vector<std::string>{"Ann Example"});
@@ -548,11 +563,16 @@ TEST(GuestScenario, TelnetCallersOnATcpPortTakeANodeEach) {
         if (i < 2) {
             ASSERT_TRUE(callers[i].expect("\xff\xfb\x01"));  // on before the next one calls
         }
+        // The first caller's client names an xterm and gets UTF-8; the
+        // second's says nothing and gets CP437.
+        if (i == 0) callers[0].type(std::string("\xff\xfb\x18\xff\xfa\x18\x00xterm\xff\xf0", 14));
     }
     ASSERT_TRUE(callers[2].expect("All lines of the store are busy."));
     EXPECT_EQ(callers[2].wait_exit(), 0);
+    const char* art[2] = {"TITLE \xe2\x96\x91\xe2\x96\x92\xe2\x96\x93", "TITLE \xb0\xb1\xb2"};
     for (int i = 0; i < 2; ++i) {
         callers[i].type(std::string("\xff\xfd\x01\xff\xfd\x03", 6));
+        ASSERT_TRUE(callers[i].expect(art[i]));
         browse_to_prices_and_quit(callers[i], std::string("\r\0", 2));
         EXPECT_EQ(callers[i].wait_exit(), 0);
     }
