@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/attach.h"
 #include "platform/line.h"
 #include "platform/process.h"
 #include "platform/screen.h"
@@ -60,9 +61,11 @@ static void write_screen_dump() {
 }
 
 // Keys (and a resize) are taken in before the terminal is drawn; the local
-// copy held for descriptor 1 is written before the door sleeps.
+// copy held for descriptor 1 is written, and attached consoles are sent what
+// changed, before the door sleeps.
 static void before_block() {
     console_flush();
+    attach_refresh();
     if (terminal_active()) {
         terminal_key_waiting();
         terminal_refresh();
@@ -80,6 +83,7 @@ void install_console() {
 
 void console_out(std::string_view text) {
     screen_window_write(text);
+    attach_maybe_refresh();
     if (terminal_active()) terminal_maybe_refresh();
 }
 
@@ -126,6 +130,7 @@ static bool local_copy_blocked() {
 
 void dos_out(std::string_view text) {
     screen_ansi_write(text);
+    attach_maybe_refresh();
     if (terminal_active()) {
         console_flush();  // what was held while no terminal was up
         terminal_maybe_refresh();
@@ -162,7 +167,9 @@ static bool take_key(PushedKey& key) {
     return terminal_active() && terminal_read_key(key.ascii, key.scan);
 }
 
+// Keys of an attached sysop count as typed here.
 bool key_waiting() {
+    attach_poll_keys();
     return pending_extended_key != 0 || pushed_count > 0 ||
            (terminal_active() && terminal_key_waiting());
 }
