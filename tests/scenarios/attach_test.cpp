@@ -130,6 +130,34 @@ TEST(AttachScenario, TwoConsolesAndADetach) {
     EXPECT_EQ(call.door.wait_exit(), 0);
 }
 
+// A door with a terminal of its own (local mode) offers its console too:
+// both screens show the same, and keys from either act.
+TEST(AttachScenario, ALocalDoorAndAnAttachedConsole) {
+    BbsFixture bbs;
+    bbs.write();
+    write_store_screens(bbs, 1);
+    ScratchDir run;
+    Caller local = start_door(bbs, {"LOCAL"}, {"VEXRUNDIR=" + run.path});
+    ASSERT_TRUE(local.expect("Press (Enter) to continue:"));
+    AttachedSysop sysop(run.path + "/1.sock");
+    ASSERT_TRUE(sysop.expect("Press (Enter) to continue:"));
+    EXPECT_EQ(sysop.row(24), screen_row(local.screen(), 24));
+
+    sysop.key(0, 0x47);  // Home on the attached console
+    ASSERT_TRUE(local.expect("F10=Chat"));
+    local.type("\x1b[21~");  // F10 at the door's own terminal
+    ASSERT_TRUE(sysop.expect("Press (ESC) to exit chat mode."));
+    sysop.type("typed there");
+    ASSERT_TRUE(local.expect("typed there"));
+    local.type("\x1b");
+    ASSERT_TRUE(local.expect("Do you need help?"));
+    ASSERT_TRUE(sysop.expect("Do you need help?"));
+    sysop.key(0, 0x42);  // F8
+    EXPECT_EQ(local.wait_exit(), 0);
+    EXPECT_TRUE(sysop.door_gone());
+    EXPECT_FALSE(file_exists(run.path + "/1.sock"));
+}
+
 // The disconnect key from the console, a lost carrier and a crash report:
 // each exit removes the socket.
 TEST(AttachScenario, TheSocketGoesAtEveryExit) {
