@@ -16,10 +16,15 @@
 #include "host/door_state.h"
 #include "host/time_limits.h"
 #include "platform/screen.h"
+#include "sysop/node_list.h"
 #include "sysop/sysop_keys.h"
 #include "tests/support/prompt_door.h"
 
 namespace {
+
+std::string pad(const std::string& s, size_t width) {
+    return s + std::string(width > s.size() ? width - s.size() : 0, ' ');
+}
 
 class Chat : public ::testing::Test {
    protected:
@@ -163,6 +168,40 @@ TEST_F(Chat, TheCallerGoneEndsIt) {
     EXPECT_EQ(chat_text(shown.text()), "bye\r\nCarrier Lost ...\r\n");
     EXPECT_TRUE(door.logged_off);
     EXPECT_FALSE(chat_active);
+}
+
+// The caller hanging up at each wait the sysop's keys bring: every one
+// returns, the call is over, and nothing is left open.
+TEST_F(Chat, TheCallerHangingUpAtEverySysopPrompt) {
+    std::string nodes;
+    for (int i = 1; i <= 30; ++i) nodes += "A " + pad(std::to_string(i), 2) + std::string(49, ' ');
+    write_file(dir.file("NODES"), nodes);
+    const struct {
+        const char* name;
+        void (*run)();
+    } cases[] = {
+        {"in a chat", sysop_chat},
+        {"at the input file's prompt", input_from_file},
+        {"at the node list's More: prompt", show_node_status},
+    };
+    for (const auto& c : cases) {
+        reset_prompt_door();
+        door.dat.node_file = dir.file("NODES");
+        KeyScript script;
+        put_caller_on_the_line(script);
+        script.caller("x").hang_up();
+        door.caller_log_file = dir.file("CALLER");
+        unlink(dir.file("CALLER").c_str());
+        c.run();
+        EXPECT_NE(read_file(dir.file("CALLER")).find("Carrier Lost ..."), std::string::npos)
+            << c.name;
+        EXPECT_TRUE(door.logged_off) << c.name;
+        EXPECT_FALSE(chat_active) << c.name;
+        EXPECT_FALSE(input_file_active) << c.name;
+        close_port();
+        close(door_end);
+        door_end = -1;
+    }
 }
 
 class InputFile : public Chat {};
