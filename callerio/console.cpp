@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/attach.h"
+#include "platform/clock.h"
 #include "platform/line.h"
 #include "platform/process.h"
 #include "platform/screen.h"
@@ -174,6 +175,17 @@ bool key_waiting() {
            (terminal_active() && terminal_key_waiting());
 }
 
+bool key_waiting_in_output() {
+    attach_poll_keys();
+    if (pending_extended_key != 0 || pushed_count > 0) return true;
+    if (!terminal_active()) return false;
+    static int64_t last_look_ms = -1;
+    int64_t now = clock_monotonic_ms();
+    if (now == last_look_ms) return false;
+    last_look_ms = now;
+    return terminal_key_waiting();
+}
+
 // Waits for a key while the terminal can give one; with no keyboard at all
 // (no terminal, no pushed keys) it gives 0 with nothing pending at once.
 uint8_t read_key() {
@@ -191,12 +203,6 @@ uint8_t read_key() {
     return key.ascii;
 }
 
-int cursor_column() {
-    return screen.cursor_col;
-}
-int cursor_row() {
-    return screen.cursor_row;
-}
 void set_cursor(int column, int row) {
     screen_set_cursor(column, row);
 }

@@ -10,10 +10,6 @@
 #include "support/dos_file.h"
 #include "support/utilities.h"
 
-bool flag_on(const PcbSysRecord& r, int offset) {
-    return r.bytes[offset] == '-';
-}
-
 void set_flag(PcbSysRecord& r, int offset, bool on) {
     r.bytes[offset] = on ? '-' : ' ';
     r.bytes[offset + 1] = on ? '1' : '0';

@@ -10,8 +10,11 @@ struct PcbSysRecord {
     uint8_t bytes[128];
 };
 
-// Flag pairs: "-1" on, " 0" off; only the first character is tested.
-bool flag_on(const PcbSysRecord& r, int offset);
+// Flag pairs: "-1" on, " 0" off; only the first character is tested. The
+// output path asks for every piece it shows, so the test is inline.
+inline bool flag_on(const PcbSysRecord& r, int offset) {
+    return r.bytes[offset] == '-';
+}
 void set_flag(PcbSysRecord& r, int offset, bool on);
 void toggle_flag(PcbSysRecord& r, int offset);
 // 16-bit little-endian numbers.

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/wait.h"
@@ -238,7 +239,7 @@ struct AttachClient {
 
 static AttachClient clients[attach_max_clients];
 static int client_count = 0;
-static int watcher_count = 0;
+int attach_watcher_count = 0;
 static int listen_fd = -1;
 static std::string socket_path;
 static dev_t socket_dev;
@@ -247,17 +248,11 @@ static AttachDescribe describe_door = nullptr;
 static AttachKeyTaker door_takes_key = nullptr;
 static int64_t last_refresh_ms, last_key_look_ms;
 
-static int64_t monotonic_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 static void drop_client(AttachClient& c) {
     if (c.fd < 0) return;
     wait_unregister(c.fd);
     close(c.fd);
-    if (c.watching) --watcher_count;
+    if (c.watching) --attach_watcher_count;
     --client_count;
     c.fd = -1;
     c.watching = false;
@@ -337,7 +332,7 @@ static void read_client(AttachClient& c) {
             return;
         }
         if (c.watching && !was_watching) {
-            ++watcher_count;
+            ++attach_watcher_count;
             c.bells_seen = screen.bells;
         }
         if (show) {
@@ -475,23 +470,18 @@ const std::string& attach_path() {
     return socket_path;
 }
 
-int attach_watchers() {
-    return watcher_count;
-}
-
 void attach_refresh() {
-    if (watcher_count == 0) return;
-    last_refresh_ms = monotonic_ms();
+    if (attach_watcher_count == 0) return;
+    last_refresh_ms = clock_monotonic_ms();
     for (AttachClient& c : clients) refresh_client(c);
 }
 
-void attach_maybe_refresh() {
-    if (watcher_count > 0 && monotonic_ms() - last_refresh_ms >= 20) attach_refresh();
+void attach_refresh_if_due() {
+    if (clock_monotonic_ms() - last_refresh_ms >= 20) attach_refresh();
 }
 
-void attach_poll_keys() {
-    if (watcher_count == 0) return;
-    int64_t now = monotonic_ms();
+void attach_take_keys() {
+    int64_t now = clock_monotonic_ms();
     if (now - last_key_look_ms < 10) return;
     last_key_look_ms = now;
     for (AttachClient& c : clients) {
@@ -513,11 +503,18 @@ int attach_connect(const std::string& path) {
     return fd;
 }
 
+// The sysop's side waits in real time, whatever clock a door would use.
+static int64_t real_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 bool attach_await_hello(int fd, AttachReader& r, AttachView& view, ScreenModel& model,
                         int timeout_ms) {
-    int64_t deadline = monotonic_ms() + timeout_ms;
+    int64_t deadline = real_ms() + timeout_ms;
     while (!view.have_hello) {
-        int64_t left = deadline - monotonic_ms();
+        int64_t left = deadline - real_ms();
         if (left <= 0) return false;
         pollfd p{fd, POLLIN, 0};
         int got = poll(&p, 1, int(left));

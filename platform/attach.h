@@ -79,12 +79,22 @@ using AttachDescribe = void (*)(AttachHello& hello);
 bool attach_offer(int node, AttachDescribe describe, AttachKeyTaker take_key);
 void attach_withdraw();            // clients dropped, the socket removed
 const std::string& attach_path();  // "" while nothing is offered
-int attach_watchers();             // clients that asked for the screen
-// Sends what changed on the screen to every watching client. Nothing to do,
-// and no system call, while nobody watches.
-void attach_refresh();
-void attach_maybe_refresh();  // at most every few milliseconds during output
-void attach_poll_keys();      // keys that came meanwhile, without waiting
+
+// Clients that asked for the screen. Asked for by the output path on every
+// piece, so read inline: with nobody watching nothing else is done.
+extern int attach_watcher_count;
+inline int attach_watchers() {
+    return attach_watcher_count;
+}
+void attach_refresh();  // sends what changed on the screen to every watching client
+void attach_refresh_if_due();
+void attach_take_keys();
+inline void attach_maybe_refresh() {  // at most every few milliseconds during output
+    if (attach_watcher_count > 0) attach_refresh_if_due();
+}
+inline void attach_poll_keys() {  // keys that came meanwhile, without waiting
+    if (attach_watcher_count > 0) attach_take_keys();
+}
 
 // ---- the sysop's side ----------------------------------------------------------
 

@@ -1,6 +1,8 @@
 // platform/line.cpp - the caller's line device: opens what VEXCOM1/VEXCOM2
 // name, makes a tty raw and non-blocking, watches the carrier (modem lines or
-// "the other end is still open") and puts everything back at close.
+// "the other end is still open") and puts everything back at close. The
+// caller's terminal profile (platform/charset) is applied on the way in and
+// out, below the drivers: they see CP437 bytes.
 #include "platform/line.h"
 
 #include <errno.h>
@@ -12,11 +14,13 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/charset.h"
 #include "platform/telnet.h"
 
 volatile int line_hangup_signalled = 0;
@@ -41,9 +45,13 @@ struct Line {
     TelnetState telnet;
     std::string pending;  // encoded bytes the descriptor did not take yet
     std::string scratch;
+    CharsetState charset;
+    std::string converted;  // output in the caller's profile, before telnet framing
+    std::string early;      // input read while the terminal type was asked for
 };
 
 Line line;
+int host_charset = -1;  // the drop file's profile, -1 when it names none
 
 void on_hangup_signal(int) {
     line_hangup_signalled = 1;
@@ -129,6 +137,95 @@ bool flush_pending() {
     return true;
 }
 
+// What the door sends, as the caller's terminal and the line want it.
+void encode_out(const uint8_t* bytes, int count, std::string& to) {
+    if (line.kind != LineKind::telnet) {
+        charset_encode(line.charset, bytes, count, to);
+        return;
+    }
+    if (charset_changes_output(line.charset)) {
+        line.converted.clear();
+        charset_encode(line.charset, bytes, count, line.converted);
+        bytes = reinterpret_cast<const uint8_t*>(line.converted.data());
+        count = int(line.converted.size());
+    }
+    telnet_encode(bytes, count, to);
+}
+
+int decode_in(uint8_t* buffer, int count) {
+    return count > 0 ? charset_decode(line.charset, buffer, count) : count;
+}
+
+int take_early(uint8_t* buffer, int max) {
+    int n = int(line.early.size()) < max ? int(line.early.size()) : max;
+    std::memcpy(buffer, line.early.data(), size_t(n));
+    line.early.erase(0, size_t(n));
+    return decode_in(buffer, n);
+}
+
+int64_t monotonic_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// A client that gives no terminal type within this keeps cp437.
+constexpr int terminal_type_wait_ms = 1000;
+
+// Asks the client for its terminal type and reads until it answers or
+// refuses, at most a moment; what the caller types meanwhile is kept.
+Charset ask_terminal_type() {
+    line.pending += telnet_ask_terminal_type(line.telnet);
+    if (!flush_pending()) return Charset::cp437;
+    int64_t end = monotonic_ms() + terminal_type_wait_ms;
+    // A poll that times out ends the wait even on a clock that stands still;
+    // the count of rounds bounds a client that trickles bytes.
+    for (int round = 0; round < 64 && !telnet_terminal_type_settled(line.telnet); ++round) {
+        int64_t left = end - monotonic_ms();
+        if (left <= 0) break;
+        pollfd p{line.in_fd, POLLIN, 0};
+        int ready = poll(&p, 1, int(left < terminal_type_wait_ms ? left : terminal_type_wait_ms));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        uint8_t buffer[512];
+        ssize_t n = read(line.in_fd, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || !fatal_errno(errno))) continue;
+        if (n <= 0) {
+            mark_lost();
+            break;
+        }
+        int got = telnet_decode(line.telnet, buffer, int(n));
+        line.early.append(reinterpret_cast<char*>(buffer), size_t(got));
+        line.pending += line.telnet.replies;
+        line.telnet.replies.clear();
+        if (!flush_pending()) break;
+    }
+    if (!line.telnet.terminal_type_given) return Charset::cp437;
+    return charset_for_terminal(line.telnet.terminal_type);
+}
+
+// The profile VEXCHARSET names; false when it is unset or names none.
+bool charset_setting(Charset& profile) {
+    const char* value = std::getenv("VEXCHARSET");
+    return value && charset_named(value, profile);
+}
+
+// VEXCHARSET first, then the drop file, then (on a telnet line) the
+// client's terminal type; cp437 when none says.
+void choose_charset() {
+    line.charset = CharsetState();
+    line.charset.home_after_clear = charset_home_setting(std::getenv("VEXCLEARHOME"));
+    Charset profile = Charset::cp437;
+    if (!charset_setting(profile)) {
+        if (host_charset >= 0) {
+            profile = Charset(host_charset);
+        } else if (line.kind == LineKind::telnet) {
+            profile = ask_terminal_type();
+        }
+    }
+    line.charset.profile = profile;
+}
+
 }  // namespace
 
 std::string line_device_name(int com_port) {
@@ -189,6 +286,7 @@ bool line_open(int com_port) {
         line.pending = telnet_greeting(line.telnet);
         flush_pending();
     }
+    choose_charset();
     return true;
 }
 
@@ -224,18 +322,20 @@ bool line_lost() {
 
 int line_read(uint8_t* buffer, int max) {
     if (line.kind == LineKind::none || line.lost) return -1;
+    max -= charset_held(line.charset);  // a character begun earlier comes out in front
     if (max <= 0) return 0;
+    if (!line.early.empty()) return take_early(buffer, max);
     for (;;) {
         ssize_t n = read(line.in_fd, buffer, size_t(max));
         if (n > 0) {
-            if (line.kind != LineKind::telnet) return int(n);
+            if (line.kind != LineKind::telnet) return decode_in(buffer, int(n));
             int got = telnet_decode(line.telnet, buffer, int(n));
             if (!line.telnet.replies.empty()) {
                 line.pending += line.telnet.replies;
                 line.telnet.replies.clear();
                 flush_pending();
             }
-            return got;
+            return decode_in(buffer, got);
         }
         if (n == 0) {
             mark_lost();  // end of file: the other end closed
@@ -256,12 +356,12 @@ int line_write2(const uint8_t* first, int first_count, const uint8_t* second, in
     if (!line.pending.empty()) return 0;
     int total = first_count + second_count;
     if (total <= 0) return 0;
-    if (line.kind == LineKind::telnet) {
+    if (line.kind == LineKind::telnet || charset_changes_output(line.charset)) {
         // Encoded as a whole; what the socket does not take now waits in
-        // pending, so a doubled 0xFF is never cut in two.
+        // pending, so a doubled 0xFF or a UTF-8 character is never cut in two.
         line.scratch.clear();
-        telnet_encode(first, first_count, line.scratch);
-        telnet_encode(second, second_count, line.scratch);
+        encode_out(first, first_count, line.scratch);
+        encode_out(second, second_count, line.scratch);
         line.pending.swap(line.scratch);
         if (!flush_pending()) return -1;
         return total;
@@ -337,4 +437,21 @@ bool line_uses_stdout() {
         if (device_is_stdout(line_device_name(com))) return true;
     }
     return false;
+}
+
+void line_choose_charset(Charset profile) {
+    host_charset = int(profile);
+    Charset set;
+    if (line.kind == LineKind::none || charset_setting(set)) return;
+    line.charset.profile = profile;
+    charset_restart(line.charset);
+}
+
+void line_forget_charset_choice() {
+    host_charset = -1;
+}
+
+void line_set_charset_off(bool off) {
+    line.charset.off = off;
+    charset_restart(line.charset);
 }

@@ -6,18 +6,16 @@
 // --attach` itself drawing that screen in a terminal under tmux.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <chrono>
-#include <cstdio>
 #include <string>
 
 #include "tests/support/attached_sysop.h"
 #include "tests/support/bbs_fixture.h"
 #include "tests/support/caller.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/tmux_screen.h"
 
 namespace {
 
@@ -35,9 +33,12 @@ struct HeadlessCall {
         bbs.write();
         write_store_screens(bbs, 1);
         socket = run.path + "/1.sock";
-        std::vector<std::string> args = bbs.command_line();
-        args.erase(args.begin());
-        DoorRun how{args, bbs.work_dir, {"VEXRUNDIR=" + run.path}, true, true, true};
+        DoorRun how;
+        how.args = bbs.command_line();
+        how.args.erase(how.args.begin());
+        how.cwd = bbs.work_dir;
+        how.env = {"VEXRUNDIR=" + run.path};
+        how.remote = how.socket_line = how.headless = true;
         return start_door(how);
     }
     bool socket_there() const {
@@ -204,74 +205,39 @@ TEST(AttachScenario, TheSocketGoesAtEveryExit) {
 
 // ---- corvstr --attach in a terminal ------------------------------------------------
 
-std::string run_output(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-// One tmux server of its own running one command in an 80 x 25 pane.
-struct Tmux {
-    explicit Tmux(const std::string& command) {
-        server = "corv-attach-" + std::to_string(getpid());
-        started =
-            std::system((tmux() + " new-session -d -s a -x 80 -y 25 \"" + command + "; sleep 60\"")
-                            .c_str()) == 0;
-    }
-    ~Tmux() { std::system((tmux() + " kill-server >/dev/null 2>&1").c_str()); }
-    std::string tmux() const { return "tmux -L " + server + " -f /dev/null"; }
-    std::string pane() const { return run_output(tmux() + " capture-pane -p -t a 2>/dev/null"); }
-    void keys(const std::string& names) const {
-        std::system((tmux() + " send-keys -t a " + names).c_str());
-    }
-    bool shows(const std::string& text, int timeout_ms = 10000) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        do {
-            last = pane();
-            if (last.find(text) != std::string::npos) return true;
-            poll(nullptr, 0, 20);
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
-    }
-    std::string server, last;
-    bool started = false;
-};
-
 TEST(AttachScenario, CorvstrAttachDrawsTheHeadlessDoorInATerminal) {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
     HeadlessCall call;
     ASSERT_TRUE(call.door.expect_sent("Press (Enter) to continue:"));
-    std::string env = "env VEXRUNDIR=" + call.run.path + " TERM=xterm-256color LANG=C.UTF-8 ";
-    std::string listed = run_output(env + CORVSTR_PATH " --attach --list");
+    std::string env = "VEXRUNDIR=" + call.run.path + " TERM=xterm-256color LANG=C.UTF-8";
+    std::string listed = run_output("env " + env + " " CORVSTR_PATH " --attach --list");
     EXPECT_NE(listed.find("   1  JOHN DOE"), std::string::npos) << listed;
 
     // With one door running, --attach without a node attaches to it.
-    Tmux t(env + CORVSTR_PATH " --attach");
+    TmuxScreen t(80, 25, env, CORVSTR_PATH " --attach");
     ASSERT_TRUE(t.started);
-    ASSERT_TRUE(t.shows("Press (Enter) to continue:")) << t.last;
-    std::string screen = t.pane();
+    ASSERT_TRUE(t.wait_for("Press (Enter) to continue:")) << t.last;
+    std::string screen = t.capture(false);
     EXPECT_NE(screen.find("JOHN DOE - ANYTOWN, USA"), std::string::npos) << screen;
     EXPECT_NE(screen.find("(Home)=Help"), std::string::npos) << screen;
 
     t.keys("F10");
     ASSERT_TRUE(call.door.expect_sent("Sysop CHAT active at "));
-    ASSERT_TRUE(t.shows("Press (ESC) to exit chat mode.")) << t.last;
+    ASSERT_TRUE(t.wait_for("Press (ESC) to exit chat mode.")) << t.last;
     t.keys("'from the terminal'");
     ASSERT_TRUE(call.door.expect_sent("from the terminal"));
     call.door.type("and back");
-    ASSERT_TRUE(t.shows("from the terminaland back")) << t.last;
+    ASSERT_TRUE(t.wait_for("from the terminaland back")) << t.last;
     t.keys("Escape");
     ASSERT_TRUE(call.door.expect_sent("Sysop CHAT ended at "));
     // The Enter that a chat leaves behind answers the title's prompt.
     ASSERT_TRUE(call.door.expect_sent("Do you need help?"));
-    ASSERT_TRUE(t.shows("Do you need help?")) << t.last;
+    ASSERT_TRUE(t.wait_for("Do you need help?")) << t.last;
 
     t.keys("C-]");
-    ASSERT_TRUE(t.shows("Detached from node 1; the door runs on.")) << t.last;
+    ASSERT_TRUE(t.wait_exit());
+    std::string after = t.capture(false, true);
+    EXPECT_NE(after.find("Detached from node 1; the door runs on."), std::string::npos) << after;
     EXPECT_TRUE(call.door.running());
     call.door.type("\r");
     ASSERT_TRUE(call.door.expect_sent("DEPT SCREEN 1"));

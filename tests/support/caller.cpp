@@ -278,8 +278,7 @@ bool Caller::expect_sent(const std::string& text, int timeout_ms) {
     }
 }
 
-void Caller::type(const std::string& keys) {
-    int fd = s_->line >= 0 ? s_->line.load() : s_->master;
+static void write_keys(int fd, const std::string& keys) {
     size_t done = 0;
     while (done < keys.size()) {
         ssize_t n = write(fd, keys.data() + done, keys.size() - done);
@@ -290,6 +289,14 @@ void Caller::type(const std::string& keys) {
             return;
         }
     }
+}
+
+void Caller::type(const std::string& keys) {
+    write_keys(s_->line >= 0 ? s_->line.load() : s_->master, keys);
+}
+
+void Caller::type_local(const std::string& keys) {
+    write_keys(s_->master, keys);
 }
 
 void Caller::hang_up() {

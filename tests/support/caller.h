@@ -50,6 +50,8 @@ class Caller {
     bool expect_sent(const std::string& text, int timeout_ms = 10000);
     // Keys: to the caller's line on a remote start, else to the door's terminal.
     void type(const std::string& keys);
+    // Keys at the sysop's keyboard (the door's terminal), also on a remote start.
+    void type_local(const std::string& keys);
     pid_t pid() const;
     // Remote start: the caller hangs up (the line's other end closes).
     void hang_up();
