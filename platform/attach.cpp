@@ -327,13 +327,14 @@ static void read_client(AttachClient& c) {
             return;
         }
         bool was_watching = c.watching, show = false;
-        if (!attach_door_reads(c.in, buf, size_t(n), c.watching, show, door_takes_key)) {
-            drop_client(c);
-            return;
-        }
+        bool whole = attach_door_reads(c.in, buf, size_t(n), c.watching, show, door_takes_key);
         if (c.watching && !was_watching) {
             ++attach_watcher_count;
             c.bells_seen = screen.bells;
+        }
+        if (!whole) {
+            drop_client(c);
+            return;
         }
         if (show) {
             c.shown_valid = false;

@@ -261,11 +261,18 @@ TEST_F(AttachDoor, HelloThenTheScreenOnlyWhenAskedThenOnlyWhatChanged) {
     client = -1;
     client_takes();
     EXPECT_EQ(attach_watchers(), 0);
+    // So is one whose bytes break the wire, even right after it asked to watch.
+    connect_client();
+    ASSERT_TRUE(attach_send(client, "SZ"));
+    client_takes();
+    EXPECT_EQ(attach_watchers(), 0);
+    uint8_t b;
+    EXPECT_EQ(recv(client, &b, 1, MSG_DONTWAIT), 0);
+    close(client);
     connect_client();
     attach_withdraw();
     EXPECT_NE(lstat(run.path.c_str(), &st), -1);
     EXPECT_EQ(lstat((run.path + "/run/3.sock").c_str(), &st), -1) << "the socket is gone";
-    uint8_t b;
     EXPECT_EQ(recv(client, &b, 1, 0), 0) << "and the client was let go";
 }
 
