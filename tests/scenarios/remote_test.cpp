@@ -84,7 +84,7 @@ struct DoorProcess {
         args[0] = CORVSTR_PATH;
         std::vector<std::string> env = {"VEXCOM1=" + vexcom1, "TERM=xterm"};
         env.insert(env.end(), more_env.begin(), more_env.end());
-        for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR"}) {
+        for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR", "VEXRUNDIR"}) {
             if (const char* v = getenv(name)) env.push_back(std::string(name) + "=" + v);
         }
         std::vector<char*> argv, envp;
