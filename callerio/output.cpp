@@ -233,8 +233,10 @@ void position(int column, int row) {
     disp(escape);
 }
 
+// The clear takes the sysop's status rows too: they are drawn again at once.
 void clear_screen() {
     disp("\x1b[2J");
+    if (status_line_shown && local_copy_on()) show_status_line(0);
 }
 
 Text<20> colour_code(int index) {

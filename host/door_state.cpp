@@ -16,6 +16,7 @@
 #include "platform/faults.h"
 #include "support/dos_file.h"
 #include "support/utilities.h"
+#include "sysop/attach_console.h"
 #include "sysop/node_list.h"
 #include "sysop/sysop_keys.h"
 
@@ -168,6 +169,7 @@ void open_door() {
     open_port();
     check_carrier();
     init_status_line();
+    offer_console_attach();
     build_work_file_names();
     if (env_is_on("VEXDEBUG")) open_debug_log();
     cmdline.clear();

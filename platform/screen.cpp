@@ -93,6 +93,7 @@ void screen_window_write(std::string_view bytes) {
         switch (c) {
             case 7:
                 screen.bell_pending = true;
+                ++screen.bells;
                 break;
             case 8:
                 if (col > 1) --col;
@@ -180,6 +181,7 @@ static void ansi_line_feed() {
     switch (c) {
         case 7:
             screen.bell_pending = true;
+            ++screen.bells;
             break;
         case 8:
             if (screen.cursor_col > 1) --screen.cursor_col;

@@ -41,6 +41,7 @@ struct ScreenModel {
     uint8_t console_attribute = 0x07;
     bool row_dirty[screen_rows] = {};  // rows the terminal has still to draw
     bool bell_pending = false;         // a BEL the terminal has still to sound
+    uint32_t bells = 0;                // every BEL so far, for other watchers
 };
 
 extern ScreenModel screen;

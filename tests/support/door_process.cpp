@@ -28,7 +28,7 @@ void DoorProcess::start(const DoorLaunch& launch) {
     std::vector<std::string> args = {launch.program.empty() ? CORVSTR_PATH : launch.program};
     args.insert(args.end(), launch.args.begin(), launch.args.end());
     std::vector<std::string> env = launch.env;
-    for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR"}) {
+    for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR", "VEXRUNDIR"}) {
         if (const char* v = getenv(name)) env.push_back(std::string(name) + "=" + v);
     }
     std::vector<char*> argv, envp;
