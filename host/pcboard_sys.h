@@ -48,6 +48,8 @@ inline uint8_t conference(const PcbSysRecord& r) { return r.bytes[pcbsys::confer
 inline char sysop_flag(const PcbSysRecord& r) { return char(r.bytes[pcbsys::sysop_flag]); }
 inline void set_sysop_flag(PcbSysRecord& r, char c) { r.bytes[pcbsys::sysop_flag] = uint8_t(c); }
 
+// No full name, or no record number: the BBS has no caller on this node.
+bool describes_caller(const PcbSysRecord& r);
 void load_pcboard_sys();
 void save_pcboard_sys();
 void save_pcboard_sys_logged_off();

@@ -5,8 +5,10 @@
 // out, below the drivers: they see CP437 bytes.
 #include "platform/line.h"
 
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -109,6 +111,53 @@ bool device_is_stdout(const std::string& dev) {
     struct stat named, one;
     if (stat(dev.c_str(), &named) != 0 || fstat(1, &one) != 0) return false;
     return named.st_dev == one.st_dev && named.st_ino == one.st_ino && named.st_rdev == one.st_rdev;
+}
+
+// HOST:PORT, the host an IPv4 address, a bracketed IPv6 one or localhost
+// (names are not looked up: the static door has no resolver), connected
+// within connect_timeout_ms; -1 when it cannot be.
+constexpr int connect_timeout_ms = 10000;
+
+int connect_out(const std::string& where) {
+    size_t colon = where.rfind(':');
+    int port = 0;
+    if (colon == std::string::npos || !parse_number(where.c_str() + colon + 1, port)) return -1;
+    std::string host = where.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    if (host == "localhost") host = "127.0.0.1";
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(uint16_t(port));
+        length = sizeof *v4;
+    } else if (inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(uint16_t(port));
+        length = sizeof *v6;
+    } else {
+        return -1;
+    }
+    int fd = socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int r = connect(fd, reinterpret_cast<sockaddr*>(&address), length);
+    if (r != 0 && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t size = sizeof error;
+        r = -1;
+        if (poll(&p, 1, connect_timeout_ms) == 1 &&
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
+            r = 0;
+    }
+    if (r != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 void mark_lost() {
@@ -263,6 +312,14 @@ bool line_open(int com_port) {
     } else if (dev.rfind("telnet:", 0) == 0 && parse_number(dev.c_str() + 7, n)) {
         fresh.kind = LineKind::telnet;
         fresh.in_fd = fresh.out_fd = n;
+    } else if (dev.rfind("tcp:", 0) == 0 || dev.rfind("telnet:", 0) == 0) {
+        // Out to HOST:PORT: raw bytes, or telnet framing when named so.
+        bool telnet = dev[1] == 'e';
+        int fd = connect_out(dev.substr(telnet ? 7 : 4));
+        if (fd < 0) return false;
+        fresh.kind = telnet ? LineKind::telnet : LineKind::fd;
+        fresh.in_fd = fresh.out_fd = fd;
+        fresh.we_opened = true;
     } else {
         int fd = open(dev.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return false;
@@ -422,10 +479,18 @@ void line_set_dtr(bool on) {
         int bits = on ? (TIOCM_DTR | TIOCM_RTS) : TIOCM_DTR;
         ioctl(line.in_fd, on ? TIOCMBIS : TIOCMBIC, &bits);
     } else if (line.is_socket && !on) {
-        shutdown(line.in_fd, SHUT_RDWR);
+        // An fd: socket is the BBS's (a relay such as Synchronet's): the door
+        // lets go of it and leaves the call to the BBS. On a telnet line the
+        // door owns the session, and on standard I/O or its own connection
+        // the socket is the call: there it ends the connection.
+        if (line.kind != LineKind::fd || line.we_opened) shutdown(line.in_fd, SHUT_RDWR);
         line.pending.clear();
         mark_lost();
     }
+}
+
+bool line_descriptor_open(int n) {
+    return n >= 0 && fcntl(n, F_GETFD) >= 0;
 }
 
 // Before the line is open (the terminal is set up first) or after it is

@@ -1,6 +1,7 @@
 // platform/line.h - the caller's line: a tty, standard I/O, an inherited
-// descriptor or a telnet socket, chosen by VEXCOM1/VEXCOM2, opened raw and
-// non-blocking; the modem lines where the device has them.
+// descriptor, a telnet socket or a connection out to a BBS's server, chosen
+// by VEXCOM1/VEXCOM2, opened raw and non-blocking; the modem lines where the
+// device has them.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +36,11 @@ int line_pending();
 bool line_carrier();  // DCD, or the other end still open
 bool line_lost();     // the loss seen (sticky until close), without looking again
 bool line_cts();
-void line_set_dtr(bool on);  // lowering DTR on a socket shuts it down
+// Lowering DTR on a socket ends the connection, except on an fd: socket,
+// which the door only lets go of (the BBS keeps the call).
+void line_set_dtr(bool on);
+// Whether descriptor n is open in this process (a handle that a drop file names).
+bool line_descriptor_open(int n);
 // Set by SIGHUP, SIGPIPE or SIGTERM: the carrier watch treats it as a loss.
 extern volatile int line_hangup_signalled;
 void line_install_signal_handlers();

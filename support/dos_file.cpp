@@ -113,6 +113,21 @@ DosHandle dos_create_private(std::string_view name) {
     return create_file(name, 0600, true);
 }
 
+DosHandle dos_open_create(std::string_view name, bool private_file) {
+    return create_file(name, private_file ? 0600 : 0666, false);
+}
+
+bool dos_mkdir(std::string_view name) {
+    set_file_name(name);
+    std::string path = host_path(current_file_name.view());
+    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    int err = errno;
+    struct stat st;
+    if (err == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    fail(err, path);
+    return false;
+}
+
 // Writes all of it unless the system refuses; a short count (a full disk)
 // is given back as it is, a refusal before any byte as -1.
 static int64_t write_all(DosHandle h, const void* buffer, size_t count) {

@@ -213,29 +213,45 @@ TEST_F(LineTest, EndOfFileFoundByReadingIsSticky) {
     EXPECT_FALSE(line_carrier());
 }
 
-TEST_F(LineTest, LoweringDtrShutsASocketButNotAPty) {
-    {
+// A telnet socket is the door's call and ends; an fd: socket is the BBS's
+// (a relay that stays the BBS's for its later doors): the door lets go of it,
+// and the BBS, which holds the same socket, can still reach the caller.
+TEST_F(LineTest, LoweringDtrEndsATelnetSocketAndLetsGoOfAnFdSocket) {
+    struct Case {
+        PairKind kind;
+        bool connection_ends;
+    };
+    for (const Case& c : {Case{PairKind::telnet, true}, Case{PairKind::socket, false}}) {
+        SCOPED_TRACE(pair_name(c.kind));
         LinePair pair;
-        make_line_pair(pair, PairKind::socket);
+        make_line_pair(pair, c.kind);
         ASSERT_TRUE(line_open(0));
         line_set_dtr(true);
         EXPECT_TRUE(line_carrier());
         line_set_dtr(false);
-        EXPECT_TRUE(peer_sees_end(pair));
         EXPECT_FALSE(line_carrier());
+        EXPECT_EQ(line_write(reinterpret_cast<const uint8_t*>("x"), 1), -1);
         line_close();
+        if (c.connection_ends) {
+            EXPECT_TRUE(peer_sees_end(pair));
+        } else {
+            peer_read_now(pair);
+            ASSERT_EQ(send(pair.door_fd, "menu", 4, MSG_NOSIGNAL), 4);
+            EXPECT_EQ(peer_read_count(pair, 4), "menu");
+        }
     }
-    {
-        LinePair pair;
-        make_line_pair(pair, PairKind::pty);
-        ASSERT_TRUE(line_open(0));
-        line_set_dtr(false);
-        EXPECT_TRUE(line_carrier());
-        line_set_dtr(true);
-        EXPECT_TRUE(line_carrier());
-        EXPECT_TRUE(line_cts());
-        line_close();
-    }
+}
+
+TEST_F(LineTest, LoweringDtrLeavesAPtyAlone) {
+    LinePair pair;
+    make_line_pair(pair, PairKind::pty);
+    ASSERT_TRUE(line_open(0));
+    line_set_dtr(false);
+    EXPECT_TRUE(line_carrier());
+    line_set_dtr(true);
+    EXPECT_TRUE(line_carrier());
+    EXPECT_TRUE(line_cts());
+    line_close();
 }
 
 TEST_F(LineTest, HangUpSignalsMeanTheCarrierIsGone) {

@@ -29,6 +29,7 @@
 #include "platform/terminal.h"
 #include "tests/support/bbs_fixture.h"
 #include "tests/support/caller.h"
+#include "tests/support/door_process.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/tmux_screen.h"
 
@@ -61,136 +62,8 @@ struct RemoteBbs {
     bool carrier_lost_logged() const {
         return read_file(bbs.caller_log).find("Carrier Lost ...") != std::string::npos;
     }
+    operator const BbsFixture&() const { return bbs; }  // for DoorProcess::start
 };
-
-// The door started the way a BBS package starts a native door: `stdio_fd` on
-// its descriptors 0 to 2 (a cooked pty, or /dev/null), `kept_fd` inherited.
-struct DoorProcess {
-    pid_t pid = -1;
-    int caller = -1;  // the caller's end: the pty master or the other socket
-    std::string got;  // everything the caller received so far
-
-    ~DoorProcess() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (caller >= 0) close(caller);
-    }
-
-    void start(const RemoteBbs& r, int stdio_fd, int kept_fd, const std::string& vexcom1,
-               const std::vector<std::string>& more_env = {}) {
-        std::vector<std::string> args = r.bbs.command_line();
-        args[0] = CORVSTR_PATH;
-        std::vector<std::string> env = {"VEXCOM1=" + vexcom1, "TERM=xterm"};
-        env.insert(env.end(), more_env.begin(), more_env.end());
-        for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR", "VEXRUNDIR"}) {
-            if (const char* v = getenv(name)) env.push_back(std::string(name) + "=" + v);
-        }
-        std::vector<char*> argv, envp;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string cwd = r.bbs.work_dir;
-        pid = fork();
-        if (pid == 0) {
-            setsid();
-            if (isatty(stdio_fd)) ioctl(stdio_fd, TIOCSCTTY, 0);
-            dup2(stdio_fd, 0);
-            dup2(stdio_fd, 1);
-            dup2(stdio_fd, 2);
-            if (caller >= 0) close(caller);
-            if (kept_fd >= 0) fcntl(kept_fd, F_SETFD, 0);
-            if (chdir(cwd.c_str()) != 0) _exit(251);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(252);
-        }
-    }
-
-    // Reads until the caller has received `text` after what earlier calls
-    // matched, or the deadline passed.
-    size_t matched = 0;
-    bool expect(const std::string& text, int deadline_ms = 10000) {
-        auto end = Clock::now() + std::chrono::milliseconds(deadline_ms);
-        for (;;) {
-            size_t at = got.find(text, matched);
-            if (at != std::string::npos) {
-                matched = at + text.size();
-                return true;
-            }
-            int left = int(
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-            if (left <= 0) break;
-            pollfd p{caller, POLLIN, 0};
-            if (poll(&p, 1, left) <= 0) continue;
-            char buf[4096];
-            ssize_t n = read(caller, buf, sizeof buf);
-            if (n <= 0) break;
-            got.append(buf, size_t(n));
-        }
-        ADD_FAILURE() << "the caller never got \"" << text << "\"; got:\n" << got;
-        return false;
-    }
-    void type(const std::string& keys) {
-        if (write(caller, keys.data(), keys.size()) != ssize_t(keys.size()))
-            ADD_FAILURE() << "type";
-    }
-    void hang_up() {
-        close(caller);
-        caller = -1;
-    }
-    // The exit code, or -1 when the door did not end in time.
-    int wait_exit(int deadline_ms = 20000) {
-        auto end = Clock::now() + std::chrono::milliseconds(deadline_ms);
-        while (Clock::now() < end) {
-            if (caller >= 0) {
-                // Keep reading so that the door is never held by a full line.
-                pollfd p{caller, POLLIN, 0};
-                if (poll(&p, 1, 20) > 0) {
-                    char buf[4096];
-                    ssize_t n = read(caller, buf, sizeof buf);
-                    if (n > 0) got.append(buf, size_t(n));
-                }
-            } else {
-                pollfd none{-1, 0, 0};
-                poll(&none, 1, 20);
-            }
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-        }
-        ADD_FAILURE() << "the door did not end";
-        return -1;
-    }
-};
-
-// A cooked pty, as a BBS package hands it to a door on standard I/O.
-int open_cooked_pty(int& slave) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    grantpt(master);
-    unlockpt(master);
-    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    return master;
-}
-
-void browse_to_prices_and_quit(DoorProcess& d, const std::string& enter) {
-    ASSERT_TRUE(d.expect("Press (Enter) to continue:"));
-    d.type(enter);
-    ASSERT_TRUE(d.expect("Do you need help?"));
-    d.type(enter);
-    ASSERT_TRUE(d.expect("DEPT SCREEN 1"));
-    d.type(enter);
-    ASSERT_TRUE(d.expect("Enter your Choice > "));
-    d.type("2" + enter);
-    ASSERT_TRUE(d.expect("PRICES 1"));
-    d.type(enter);
-    ASSERT_TRUE(d.expect("Enter your Choice > "));
-    d.type("Q" + enter);
-    ASSERT_TRUE(d.expect("Closing the Door! "));
-}
 
 TEST(RemoteScenario, CallerOnStandardIoThroughACookedPty) {
     RemoteBbs r;

@@ -92,6 +92,10 @@ static int open_master(std::string& slave) {
 }
 
 Caller start_door(const DoorRun& run) {
+    return start_program(CORVSTR_PATH, run);
+}
+
+Caller start_program(const std::string& program, const DoorRun& run) {
     auto s = std::make_unique<CallerState>();
     s->dump_path = s->dir.file("screen.txt");
     std::string slave, line_slave;
@@ -131,7 +135,7 @@ Caller start_door(const DoorRun& run) {
         if (const char* v = getenv(name); v && !given) env.push_back(set + v);
     }
     env.insert(env.end(), run.env.begin(), run.env.end());
-    std::vector<std::string> args = {CORVSTR_PATH};
+    std::vector<std::string> args = {program};
     args.insert(args.end(), run.args.begin(), run.args.end());
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());

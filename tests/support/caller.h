@@ -70,6 +70,8 @@ class Caller {
 };
 
 Caller start_door(const DoorRun& run);
+// Another program (an installed door, a script that starts it) run the same way.
+Caller start_program(const std::string& program, const DoorRun& run);
 // The door on a fixture BBS (written already), in its work directory.
 Caller start_door(const BbsFixture& bbs, const std::vector<std::string>& extra = {"LOCAL"},
                   const std::vector<std::string>& env = {});
