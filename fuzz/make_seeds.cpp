@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/attach.h"
 #include "tests/support/bbs_fixture.h"
 #include "tests/support/fixtures.h"
 
@@ -23,6 +24,23 @@ void seed(const char* target, const char* name, const std::string& bytes) {
 
 std::string word(uint16_t n) {
     return std::string{char(n & 0xff), char(n >> 8)};
+}
+
+// Lines ending in CR LF, or in LF alone.
+std::string lines(const std::vector<std::string>& each, const char* end = "\r\n") {
+    std::string out;
+    for (const std::string& line : each) out += line + end;
+    return out;
+}
+
+// A screen row on the console wire: the text, then blanks, in one colour.
+std::string wire_row(int row, const std::string& text, char attr) {
+    std::string out = {'R', char(row)};
+    for (int col = 0; col < 80; ++col) {
+        out += col < int(text.size()) ? text[size_t(col)] : ' ';
+        out += attr;
+    }
+    return out;
 }
 
 }  // namespace
@@ -98,5 +116,74 @@ int main(int argc, char** argv) {
     seed("line_input_fuzz", "telnet",
          std::string("\x01\xff\xfd\x01\xff\xfb\x00n\r\0\xff\xfa\x18\x00x\xff\xf0y\r\n", 22));
     seed("line_input_fuzz", "xoff-ctrl-k", std::string("\x02\x13q\x0b\xe3\xff\x01\x18\r", 9));
+
+    // DOOR32.SYS as ENiGMA (standard I/O), Synchronet (its relay socket) and
+    // Maximus (a telnet socket, LF ends) write it.
+    seed("door32_fuzz", "enigma",
+         lines({"2", "-1", "115200", "Harbour Light BBS", "7", "John Doe", "jdoe", "30", "546", "1",
+                "3"}));
+    seed("door32_fuzz", "synchronet",
+         lines({"2", "5", "38400", "Synchronet BBS for Linux  Version 3.22a", "37", "Jane Roe",
+                "Jane", "50", "60", "1", "2"},
+               "\n"));
+    seed("door32_fuzz", "maximus",
+         lines({"2", "7", "38400", "Maximus", "1", "Mary Smith", "Mary Smith", "20", "60", "ANSI",
+                "2"},
+               "\n"));
+
+    // DOOR.SYS in its short (31 lines) and long (52 lines) forms.
+    std::vector<std::string> door_sys = {
+        "COM1:",    "38400",      "8",       "2",        "38400",    "Y",        "N",   "Y",
+        "Y",        "MARY SMITH", "ANYTOWN", "555-1234", "555-4321", "PASSWORD", "40",  "17",
+        "03/14/26", "3540",       "59",      "GR",       "24",       "N",        "1",   "1",
+        "12/31/27", "88",         "Z",       "4",        "9",        "120",      "9999"};
+    seed("door_sys_fuzz", "thirty_one", lines(door_sys, "\n"));
+    door_sys.insert(door_sys.end(),
+                    {"01/01/80", "C:\\BBS\\", "C:\\BBS\\", "Sam Sysop", "Mare",  "none",  "Y",  "N",
+                     "Y",        "7",         "0",         "03/14/26",  "10:15", "09:00", "99", "0",
+                     "300",      "2048",      "Regular",   "5",         "12"});
+    seed("door_sys_fuzz", "fifty_two", lines(door_sys));
+
+    // The door-kept USERS file: two records and the torn start of a third.
+    UserFields some, fuzzy;
+    some.name = "Some Caller";
+    fuzzy.name = "FUZZY CALLER";
+    seed("door_users_fuzz", "two_records", users_file_image({some, fuzzy}) + "torn");
+
+    seed(
+        "host_settings_fuzz", "all",
+        lines({"; store", "SYSOP=Sam", "LOCAL_GRAPHICS=no", "USERS=/srv/USERS",
+               "CALLER_LOG=/srv/CALLER", "KEYBOARD_TIMEOUT=3", "EVENT_TIME=04:30", "EVENT_MARGIN=5",
+               "EVENT_CUT=yes", "MACRO1=Hello", "WORK_DIR=/var/lib/corvane", "PAGE_LENGTH=40"}));
+
+    // The console wire. The first byte: bit 0 set, the door reads a
+    // client's bytes; the rest, the size of the pieces less one.
+    std::string keys = attach_show_bytes() + attach_key_bytes(0, 0x44) +
+                       attach_key_bytes('h', 0x23) + attach_key_bytes('e', 0x12) +
+                       attach_key_bytes(0x1b, 0x01);
+    seed("attach_wire_fuzz", "client_keys", std::string(1, '\x01') + keys);
+    seed("attach_wire_fuzz", "client_keys_split", std::string(1, '\x03') + keys);
+    AttachHello hello;
+    hello.version = attach_version;
+    hello.node = 1;
+    hello.activity = '4';
+    hello.minutes_left = 60;
+    hello.caller = "JOHN DOE";
+    std::string frame = attach_hello_bytes(hello) +
+                        wire_row(1, "Press (Enter) to continue:", '\x0e') +
+                        wire_row(25, "(Home)=Help", '\x70') + "C\x1b\x01" + "B" + "D";
+    seed("attach_wire_fuzz", "door_frame", std::string(1, '\x00') + frame);
+    seed("attach_wire_fuzz", "door_frame_small_pieces", std::string(1, '\x0e') + frame);
+
+    // A telnet client's bytes (the first byte picks the read sizes): its
+    // answers, its terminal type, UTF-8 box characters and accents, a cut
+    // character and bytes that are no UTF-8.
+    seed("caller_input_fuzz", "telnet_utf8",
+         std::string("\x07\xff\xfb\x00\xff\xfd\x01\xff\xfa\x18\x00xterm-256color\xff\xf0"
+                     "\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90 caf\xc3\xa9\r\0\xff\xff",
+                     45));
+    seed("caller_input_fuzz", "cut_and_bad",
+         std::string("\x00\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94", 13) +
+             "\x80\xc3(\xf0\x9f\x98\x80\xfe\x1b[1;31mY\r");
     return 0;
 }

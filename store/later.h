@@ -1,7 +1,4 @@
-// store/later.h - the product menu's choices 3, 5 and C: the download, the
-// credit-card order and the sysop comment.
+// store/later.h - the product menu's choice 3: the download.
 #pragma once
 
 void download_lists();
-void credit_card_order();
-void leave_comment();

@@ -1,5 +1,5 @@
-// tests/support/door_process.cpp - corvstr started as a BBS package starts a
-// native door, with the caller's end read, typed to and hung up.
+// tests/support/door_process.cpp - a door process on descriptors the test
+// hands it, read from the caller's end with deadlines, never by sleeping.
 #include "tests/support/door_process.h"
 
 #include <fcntl.h>
@@ -27,36 +27,47 @@ DoorProcess::~DoorProcess() {
     if (caller >= 0) close(caller);
 }
 
-void DoorProcess::start(const BbsFixture& bbs, int stdio_fd, int kept_fd,
-                        const std::string& vexcom1, const std::vector<std::string>& extra_env,
-                        int stdout_fd, const std::vector<std::string>& extra_args) {
-    std::vector<std::string> args = bbs.command_line(extra_args);
-    args[0] = CORVSTR_PATH;
-    std::vector<std::string> env = {"VEXCOM1=" + vexcom1, "TERM=xterm"};
-    for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR"}) {
+void DoorProcess::start(const DoorLaunch& launch) {
+    std::vector<std::string> args = {launch.program.empty() ? CORVSTR_PATH : launch.program};
+    args.insert(args.end(), launch.args.begin(), launch.args.end());
+    std::vector<std::string> env = launch.env;
+    for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR", "VEXRUNDIR"}) {
         if (const char* v = getenv(name)) env.push_back(std::string(name) + "=" + v);
     }
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string cwd = bbs.work_dir;
-    int out = stdout_fd >= 0 ? stdout_fd : stdio_fd;
+    ended = false;
+    status = 0;
     pid = fork();
     if (pid == 0) {
         setsid();
-        if (isatty(stdio_fd)) ioctl(stdio_fd, TIOCSCTTY, 0);
-        dup2(stdio_fd, 0);
+        int fd = launch.stdio_fd;
+        int out = launch.stdout_fd >= 0 ? launch.stdout_fd : fd;
+        if (isatty(fd)) ioctl(fd, TIOCSCTTY, 0);
+        dup2(fd, 0);
         dup2(out, 1);
         dup2(out, 2);
         if (caller >= 0) close(caller);
-        if (kept_fd >= 0) fcntl(kept_fd, F_SETFD, 0);
-        if (chdir(cwd.c_str()) != 0) _exit(251);
+        for (int kept : launch.kept_fds) fcntl(kept, F_SETFD, 0);
+        if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(251);
         execve(argv[0], argv.data(), envp.data());
         _exit(252);
     }
+}
+
+void DoorProcess::start(const BbsFixture& bbs, int stdio_fd, int kept_fd,
+                        const std::string& vexcom1, const std::vector<std::string>& more_env,
+                        int stdout_fd, const std::vector<std::string>& extra_args) {
+    std::vector<std::string> args = bbs.command_line(extra_args);
+    args.erase(args.begin());
+    DoorLaunch launch{args, bbs.work_dir, {"VEXCOM1=" + vexcom1, "TERM=xterm"}, stdio_fd, {}};
+    launch.env.insert(launch.env.end(), more_env.begin(), more_env.end());
+    if (kept_fd >= 0) launch.kept_fds.push_back(kept_fd);
+    launch.stdout_fd = stdout_fd;
+    start(launch);
 }
 
 bool DoorProcess::start_on_socket(const BbsFixture& bbs, const std::string& kind, int stdout_fd) {
@@ -151,4 +162,20 @@ int open_cooked_pty(int& slave) {
     unlockpt(master);
     slave = open(ptsname(master), O_RDWR | O_NOCTTY);
     return master;
+}
+
+void browse_to_prices_and_quit(DoorProcess& d, const std::string& enter) {
+    ASSERT_TRUE(d.expect("Press (Enter) to continue:"));
+    d.type(enter);
+    ASSERT_TRUE(d.expect("Do you need help?"));
+    d.type(enter);
+    ASSERT_TRUE(d.expect("DEPT SCREEN 1"));
+    d.type(enter);
+    ASSERT_TRUE(d.expect("Enter your Choice > "));
+    d.type("2" + enter);
+    ASSERT_TRUE(d.expect("PRICES 1"));
+    d.type(enter);
+    ASSERT_TRUE(d.expect("Enter your Choice > "));
+    d.type("Q" + enter);
+    ASSERT_TRUE(d.expect("Closing the Door! "));
 }
