@@ -1,16 +1,20 @@
 // tests/scenarios/store_test.cpp - the whole store in local mode on a fixture
 // BBS: the ANSI and help questions, the title screen, the department and
-// product menus with stacked choices, and the ways out.
+// product menus with stacked choices, and the ways out; a remote browse
+// byte for byte.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <ctime>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/support/bbs_fixture.h"
 #include "tests/support/caller.h"
+#include "tests/support/door_process.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/store_calls.h"
 
 namespace {
 
@@ -372,4 +376,46 @@ TEST(StoreScenario, CallerHangingUpAtTheProductPromptEndsTheDoor) {
     // Lost after a line of choices: the closing screen still comes first.
     EXPECT_TRUE(closing_screen_shown(s));
     EXPECT_EQ(uint8_t(read_file(s.bbs.users_file).at(392)), 0xFB);
+}
+
+// The minutes used and left that the prompts show, as "#": a call may pass
+// the turn of a minute.
+std::string minutes_as_marks(const std::string& bytes) {
+    static const std::regex minutes("[0-9]+ (used|left)");
+    return std::regex_replace(bytes, minutes, "# $1");
+}
+
+// A whole browse on a socket (title, help, both menus, a list with a More:
+// prompt, the price list, quit) sends the caller the same bytes with either
+// driver, and the bytes recorded in tests/scenarios/expected/browse.bin.
+TEST(StoreScenario, AWholeBrowseSendsTheSameBytesWithEitherDriver) {
+    std::string sent[2];
+    for (int uart = 0; uart <= 1; ++uart) {
+        SCOPED_TRACE(uart ? "interrupt-style" : "BIOS-style");
+        StoreBbs s(2);
+        s.bbs.config.first_line = uart ? "I" : "NONE";
+        write_file(s.bbs.config_file, store_config_text(s.bbs.config));
+        std::string list;
+        for (int i = 1; i <= 40; ++i) list += "ITEM " + std::to_string(i) + " OF THE LIST\r\n";
+        write_file(s.bbs.department_dir(1) + "/describ.lst", list);
+        DoorProcess d;
+        ASSERT_TRUE(d.start_on_socket(s.bbs));
+        const Step steps[] = {
+            {"Press (Enter) to continue:", "\r"}, {"Do you need help?", "\r"},
+            {"Enter the Department #", "1\r"},    {"Press (Enter) to continue:", "\r"},
+            {"Enter your Choice > ", "1\r"},      {"More:", "\r"},
+            {"ITEM 40 OF THE LIST", ""},          {"Press (Enter) to continue:", "\r"},
+            {"Enter your Choice > ", "2\r"},      {"PRICES 1", ""},
+            {"Press (Enter) to continue:", "\r"}, {"Enter your Choice > ", "Q\r"},
+            {"Enter the Department #", "Q\r"},    {"Returning you back to  ", ""},
+        };
+        for (const Step& step : steps) {
+            ASSERT_TRUE(d.expect(step.wait));
+            if (!step.keys.empty()) d.type(step.keys);
+        }
+        EXPECT_EQ(d.wait_exit(), 0);
+        sent[uart] = minutes_as_marks(d.got);
+    }
+    EXPECT_TRUE(sent[0] == sent[1]);
+    EXPECT_TRUE(sent[0] == minutes_as_marks(expected_file("browse.bin")));
 }
