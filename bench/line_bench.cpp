@@ -1,7 +1,9 @@
 // bench/line_bench.cpp - the caller's line under load, run on demand: a 1 MiB
 // non-stop display to a caller on a socket and on a pty beside cat of the
-// same bytes, exec to the first byte beside cat, the door's peak memory
-// during the display, and its CPU and wake-ups while idle at a prompt.
+// same bytes, with the door's CPU time per MiB; the door's writes to the
+// line per screen (counted by strace); the echo of a typed key; exec to the
+// first byte beside cat; the door's peak memory during the display, and its
+// CPU and wake-ups while idle at a prompt.
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -14,8 +16,10 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -120,21 +124,12 @@ long status_kb(pid_t pid, const char* field) {
     return -1;
 }
 
+// The CPU time the process has had so far (its scheduler's count, in ns).
 double cpu_ms(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    size_t p = s.rfind(')');
-    std::vector<std::string> fields;
-    size_t i = p + 2;
-    while (i < s.size()) {
-        size_t j = s.find(' ', i);
-        if (j == std::string::npos) j = s.size();
-        fields.push_back(s.substr(i, j - i));
-        i = j + 1;
-    }
-    // utime and stime are fields 14 and 15 of the file, 12 and 13 here.
-    double ticks = std::atof(fields[11].c_str()) + std::atof(fields[12].c_str());
-    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
+    double ns = 0;
+    f >> ns;
+    return ns / 1e6;
 }
 
 // With LINE_BENCH_MAPS set: the resident KiB of each mapped file.
@@ -167,15 +162,20 @@ struct Bbs {
     BbsFixture bbs;
     std::string list_file;
     size_t list_size = 0;
+    size_t prices_size = 0;
     // "NONE": the BIOS-style service; "I": the interrupt-style driver.
     explicit Bbs(const std::string& first_line) {
         bbs.config.first_line = first_line;
-        bbs.config.departments = {{"Books", bbs.dir.path + "/DEPT1"}};
+        bbs.config.departments = {{"Books", bbs.dir.path + "/DEPT1"},
+                                  {"Music", bbs.dir.path + "/DEPT2"}};
         bbs.users[0].option_bits = 0xFF;
         log_caller_on_now(bbs.sys, 120);
         bbs.dat.keyboard_timeout_minutes = 0;
         bbs.write();
-        write_store_screens(bbs, 1);
+        write_store_screens(bbs, 2);
+        // The demo's title screen, as a caller first sees it.
+        write_file(bbs.work_dir + "/corvstr.scr",
+                   read_file(std::string(CORV_SOURCE_DIR) + "/demo/STORE/corvstr.scr"));
         std::string d = bbs.department_dir(1) + "/";
         std::string text;
         for (int i = 0; text.size() < (1u << 20) - 200; ++i) {
@@ -190,6 +190,19 @@ struct Bbs {
         list_file = d + "describ.lst";
         list_size = text.size();
         write_file(list_file, text);
+        // A price list of 148 KB in colour.
+        std::string prices;
+        for (int i = 0; prices.size() < 148 * 1000 - 100; ++i) {
+            char row[128];
+            std::snprintf(row, sizeof row,
+                          "\x1b[1;33m%05d \x1b[1;37mA product of the shop, boxed %5d"
+                          "\x1b[1;32m    $%4d.%02d\r\n",
+                          i, i * 3, i % 9000, i % 100);
+            prices += row;
+        }
+        prices += "END-OF-PRICES\r\n";
+        prices_size = prices.size();
+        write_file(d + "prices.lst", prices);
     }
     std::vector<std::string> door_args() const {
         std::vector<std::string> a = bbs.command_line();
@@ -225,6 +238,145 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// From the start to the product menu of department 1, the caller's keys
+// typed as each prompt arrives; false when a prompt did not come.
+bool walk_to_products(int caller, std::string& got) {
+    const char* const steps[][2] = {
+        {"Press (Enter) to continue:", "\r"}, {"Do you need help?", "\r"},
+        {"Enter the Department #", "1\r"},    {"DEPT SCREEN 1", ""},
+        {"Press (Enter) to continue:", "\r"}, {"Enter your Choice > ", ""}};
+    size_t from = 0;
+    for (const auto& step : steps) {
+        if (!read_until(caller, got, step[0], from)) return false;
+        from = got.find(step[0], from) + std::strlen(step[0]);
+        type(caller, step[1]);
+    }
+    return true;
+}
+
+// What strace saw of the door between two keys the caller typed: its
+// writes to the line (and their bytes) and its polls.
+struct Segment {
+    int writes = 0;
+    long bytes = 0;
+    int polls = 0;
+};
+
+// Splits an strace log (-f -y -s 0) at each read from the line that took
+// bytes. The line is a socket, or the pty named.
+std::vector<Segment> line_segments(const std::string& log_file, const std::string& pty) {
+    std::ifstream f(log_file);
+    std::string line;
+    std::vector<Segment> out(1);
+    while (std::getline(f, line)) {
+        size_t sp = line.find(' ');
+        if (sp == std::string::npos) continue;
+        std::string call = line.substr(sp + 1);
+        size_t paren = call.find('(');
+        if (paren == std::string::npos) continue;
+        std::string name = call.substr(0, paren);
+        if (name == "poll" || name == "ppoll") {
+            // A poll that only looks (a timeout of 0) is no wait.
+            size_t end = call.find("], ");
+            size_t comma = end == std::string::npos ? end : call.find(", ", end + 3);
+            std::string timeout = comma == std::string::npos ? "" : call.substr(comma + 2, 24);
+            bool looks =
+                timeout.rfind("0)", 0) == 0 || timeout.rfind("{tv_sec=0, tv_nsec=0}", 0) == 0;
+            if (!looks) ++out.back().polls;
+            continue;
+        }
+        size_t lt = call.find('<'), gt = call.find('>');
+        if (lt == std::string::npos || gt == std::string::npos || lt > gt) continue;
+        std::string path = call.substr(lt + 1, gt - lt - 1);
+        bool on_line = pty.empty() ? path.rfind("socket:", 0) == 0 : path == pty;
+        if (!on_line) continue;
+        size_t eq = call.rfind("= ");
+        long result = eq == std::string::npos ? -1 : std::atol(call.c_str() + eq + 2);
+        if (name == "read" && result > 0) {
+            out.emplace_back();
+        } else if ((name == "write" || name == "writev") && result >= 0) {
+            ++out.back().writes;
+            out.back().bytes += result;
+        }
+    }
+    return out;
+}
+
+bool have_strace() {
+    return std::system("strace -V >/dev/null 2>&1") == 0;
+}
+
+// The door under strace: the title, the help question, the department menu
+// and screen, the product menu, then the 148 KB price list non-stop.
+void writes_per_screen(const Bbs& b, bool pty, const char* kind) {
+    Line l = make_line(pty);
+    std::string log = b.bbs.dir.path + "/strace.log";
+    std::vector<std::string> args = {
+        "strace", "-f",          "-qq", "-y", "-s", "0", "-e", "trace=read,write,writev,poll,ppoll",
+        "-e",     "signal=none", "-o",  log,  "--"};
+    for (const std::string& a : b.door_args()) args.push_back(a);
+    int devnull = open("/dev/null", O_WRONLY);
+    pid_t pid = spawn(args, devnull, {"VEXCOM1=" + l.device}, b.bbs.work_dir);
+    close(devnull);
+    std::string got;
+    bool ok = walk_to_products(l.caller, got);
+    size_t from = got.size();
+    type(l.caller, "2 NS\r");
+    ok = ok && read_until(l.caller, got, "END-OF-PRICES", from);
+    ok = ok && read_until(l.caller, got, "Press (Enter) to continue:", got.find("END-OF-PRICES"));
+    type(l.caller, "\r");
+    from = got.size();
+    ok = ok && read_until(l.caller, got, "Enter your Choice > ", from);
+    type(l.caller, "Q\r");
+    from = got.size();
+    ok = ok && read_until(l.caller, got, "Enter the Department #", from);
+    type(l.caller, "Q\r");
+    drain_and_reap(l.caller, pid);
+    std::vector<Segment> seg = line_segments(log, pty ? l.device : "");
+        std::system(
+    close_line(l);
+    if (!ok || seg.size() < 7) {
+        std::printf("  %-11s the walk did not finish (%zu screens seen)\n", kind, seg.size());
+        return;
+    }
+    const Segment& list = seg[5];
+    long bound = (list.bytes + 4095) / 4096 + list.polls;
+    std::printf("  %-11s title %d writes (%ld bytes), department menu %d writes (%ld bytes)\n",
+                kind, seg[0].writes, seg[0].bytes, seg[2].writes, seg[2].bytes);
+    std::printf(
+        "  %-11s 148 KB display: %d writes of %ld bytes, %d waits; one per 4 KiB plus one per "
+        "wait is %ld\n",
+        kind, list.writes, list.bytes, list.polls, bound);
+}
+
+// From the caller's write of a key at the product prompt to the arrival of
+// its echo: a letter, then the backspace that rubs it out, 41 times each.
+double echo_median_ms(const Bbs& b, bool pty) {
+    Line l = make_line(pty);
+    int devnull = open("/dev/null", O_WRONLY);
+    pid_t pid = spawn(b.door_args(), devnull, {"VEXCOM1=" + l.device}, b.bbs.work_dir);
+    close(devnull);
+    std::string got;
+    std::vector<double> times;
+    if (walk_to_products(l.caller, got)) {
+        for (int i = 0; i < 82; ++i) {
+            bool letter = i % 2 == 0;
+            std::string echo = letter ? "x" : "\b \b";
+            size_t from = got.size();
+            auto t = Clock::now();
+            type(l.caller, letter ? "x" : "\b");
+            if (!read_until(l.caller, got, echo, from)) break;
+            times.push_back(ms_since(t));
+        }
+    }
+    type(l.caller, "Q\r");
+    read_until(l.caller, got, "Enter the Department #", got.size());
+    type(l.caller, "Q\r");
+    drain_and_reap(l.caller, pid);
+    close_line(l);
+    return times.size() == 82 ? median(times) : -1;
+}
+
 }  // namespace
 
 int main() {
@@ -241,14 +393,7 @@ int main() {
         pid_t pid = spawn(b.door_args(), devnull, {"VEXCOM1=" + l.device}, b.bbs.work_dir);
         close(devnull);
         std::string got;
-        bool ok = read_until(l.caller, got, "Press (Enter) to continue:");
-        type(l.caller, "\r");
-        ok = ok && read_until(l.caller, got, "Do you need help?");
-        type(l.caller, "\r");
-        ok = ok && read_until(l.caller, got, "DEPT SCREEN 1");
-        type(l.caller, "\r");
-        ok = ok && read_until(l.caller, got, "Enter your Choice > ");
-        if (!ok) {
+        if (!walk_to_products(l.caller, got)) {
             std::printf("  %s: the door did not reach its prompt\n", kind);
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
@@ -274,13 +419,14 @@ int main() {
         size_t from = got.size();
         auto t0 = Clock::now();
         type(l.caller, "1 NS\r");
-        ok = read_until(l.caller, got, "END-OF-LIST", from);
+        bool ok = read_until(l.caller, got, "END-OF-LIST", from);
         double door_ms = ms_since(t0);
+        double cpu2 = cpu_ms(pid);
         long peak_kb = status_kb(pid, "VmHWM:");
         long anon_kb = status_kb(pid, "RssAnon:");
         long file_kb = status_kb(pid, "RssFile:");
         if (std::getenv("LINE_BENCH_MAPS")) print_mappings(pid);
-        type(l.caller, "\rQ\r\r");
+        type(l.caller, "\rQ\rQ\r");
         drain_and_reap(l.caller, pid);
         close_line(l);
 
@@ -294,14 +440,34 @@ int main() {
         waitpid(cat, nullptr, 0);
         close_line(c);
 
+        double mib = double(b.list_size) / double(1 << 20);
         std::printf("  %-11s door %7.1f ms, cat %7.1f ms, ratio (door speed / cat speed) %.2f%s\n",
                     kind, door_ms, cat_ms, cat_ms / door_ms, ok ? "" : " (display incomplete)");
+        std::printf("  %-11s door CPU time %.1f ms per MiB displayed\n", kind, (cpu2 - cpu1) / mib);
         std::printf(
             "  %-11s peak resident memory of the door %ld KiB (after the display: %ld KiB "
             "private, %ld KiB of mapped files and libraries)\n",
             kind, peak_kb, anon_kb, file_kb);
         std::printf("  %-11s idle at a prompt: %.1f ms CPU, %.1f wake-ups/s over %.1f s\n", kind,
                     cpu1 - cpu0, double(switches1 - switches0) / idle_s, idle_s);
+    }
+
+    std::printf("writes to the line per screen, counted by strace\n");
+    if (!have_strace()) {
+        std::printf("  strace is not installed: skipped\n");
+    } else {
+        writes_per_screen(bios, false, "bios socket");
+        writes_per_screen(bios, true, "bios pty");
+        writes_per_screen(uart, false, "uart socket");
+        writes_per_screen(uart, true, "uart pty");
+    }
+
+    std::printf("echo of a typed key at a prompt (median of 82: letters and backspaces)\n");
+    for (int run = 0; run < 4; ++run) {
+        bool pty = run % 2 == 1;
+        const Bbs& b = run < 2 ? bios : uart;
+        double ms = echo_median_ms(b, pty);
+        std::printf("  %s %-6s %.3f ms\n", run < 2 ? "bios" : "uart", pty ? "pty" : "socket", ms);
     }
 
     const Bbs& b = bios;
