@@ -269,9 +269,10 @@ std::vector<Segment> line_segments(const std::string& log_file, const std::strin
     std::string line;
     std::vector<Segment> out(1);
     while (std::getline(f, line)) {
+        // "PID  call(...) = result": the pid is padded to a width.
         size_t sp = line.find(' ');
         if (sp == std::string::npos) continue;
-        std::string call = line.substr(sp + 1);
+        std::string call = line.substr(line.find_first_not_of(' ', sp));
         size_t paren = call.find('(');
         if (paren == std::string::npos) continue;
         std::string name = call.substr(0, paren);
@@ -333,6 +334,8 @@ void writes_per_screen(const Bbs& b, bool pty, const char* kind) {
     type(l.caller, "Q\r");
     drain_and_reap(l.caller, pid);
     std::vector<Segment> seg = line_segments(log, pty ? l.device : "");
+    std::system(
+        ("cp " + log + " /tmp/wps_" + std::string(kind).replace(4, 1, "_") + ".log").c_str());
     close_line(l);
     if (!ok || seg.size() < 7) {
         std::printf("  %-11s the walk did not finish (%zu screens seen)\n", kind, seg.size());

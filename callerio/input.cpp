@@ -54,7 +54,9 @@ static bool is_bell_second(int32_t s) {
 // The waiting part of wait_key: one turn looks at every source once and
 // blocks in give_up_time only when nothing was there and no new second began.
 static uint8_t wait_for_a_key() {
-    flush_output();
+    // Keys that came together are answered together: the echoes go out
+    // when the door waits for a key that is not there yet.
+    if (door.local_connect || receive_queued() == 0) flush_output();
     set_xoff_char(255);
     int32_t start = seconds_now();
     int32_t last = 0;

@@ -188,7 +188,8 @@ void newline() {
     disp_char('\r');
     disp_char('\n');
     line_counter = int16_t(uint16_t(line_counter) + 1u);
-    if (!door.local_connect || line_hangup_signalled) check_carrier();
+    // The look of every line costs nothing until a loss has shown.
+    if (carrier_loss_seen()) check_carrier();
 }
 
 void displn(std::string_view text) {

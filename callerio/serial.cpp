@@ -26,45 +26,45 @@ constexpr uint8_t ctrl_k = 11;
 constexpr uint8_t key_gone = 227;
 constexpr int send_wait_above = 2700;
 constexpr int room_wanted = 2400;
-// While output runs, the receiver is looked at once per this many bytes
-// queued (and whenever the door waits or asks for input), not on every text.
-constexpr int receive_look_every = 1024;
-// What follows a flush (the door flushes before it waits for a key) goes out
-// as it comes, so echoes and answers reach the caller at once. Past this much,
-// output waits in the ring until this much is queued, or until the door
-// waits, flushes or asks for input: a long display leaves in few system calls.
-constexpr int transmit_batch = 2048;
-int eager_left = transmit_batch;
+// Everything the door sends between two waits is collected in the transmit
+// ring and handed to the line when the door is about to wait, at exit, and
+// (the BIOS-style service, which has no queue of its own) once this much has
+// collected: a screen leaves in a write or two, a long display in writes of
+// a few KiB. The interrupt-style driver's ring keeps its 3000 bytes and the
+// 2700/2400 rule; the BIOS-style collection may pass that.
+constexpr int bios_hand_over = 4096;
+constexpr int collect_capacity = 8192;
 
 struct Ring {
-    uint8_t bytes[ring_size];
+    uint8_t bytes[collect_capacity];
     int in = 0;   // next byte stored here
     int out = 0;  // next byte taken from here
     int count = 0;
     void clear() { in = out = count = 0; }
     void put(uint8_t c) {
         bytes[in] = c;
-        in = (in + 1) % ring_size;
+        in = (in + 1) % collect_capacity;
         ++count;
     }
-    // As many of the bytes as there is room for, in at most two copies.
-    void put_all(std::string_view text) {
-        size_t n = std::min(text.size(), size_t(ring_size - count));
+    // As many of the bytes as there is room for below `limit`, in at most
+    // two copies.
+    void put_all(std::string_view text, int limit) {
+        size_t n = std::min(text.size(), size_t(std::max(0, limit - count)));
         if (n == 0) return;
-        size_t first = std::min(n, size_t(ring_size - in));
+        size_t first = std::min(n, size_t(collect_capacity - in));
         std::memcpy(bytes + in, text.data(), first);
         if (n > first) std::memcpy(bytes, text.data() + first, n - first);
-        in = int((size_t(in) + n) % ring_size);
+        in = int((size_t(in) + n) % collect_capacity);
         count += int(n);
     }
     uint8_t take() {
         uint8_t c = bytes[out];
-        out = (out + 1) % ring_size;
+        out = (out + 1) % collect_capacity;
         --count;
         return c;
     }
     void drop_front(int n) {
-        out = (out + n) % ring_size;
+        out = (out + n) % collect_capacity;
         count -= n;
     }
 };
@@ -84,7 +84,9 @@ bool leaving = false;
 bool output_given_up = false;
 bool exit_hook_set = false;
 int escape_count = 0;  // characters of an escape sequence the BIOS echo showed, 0 outside one
-int queued_since_look = 0;
+// Waits for the transmitter under way: they see to the output themselves
+// (the line's POLLOUT wakes them), so the hand-over before a wait keeps out.
+int transmit_waits = 0;
 int registered_in = -1;
 int registered_out = -1;
 
@@ -127,7 +129,6 @@ void receive_byte(uint8_t c) {
 }
 
 void receive_waiting() {
-    queued_since_look = 0;
     uint8_t buffer[ring_size];
     int n = line_read(buffer, ring_size);
     if (n <= 0) return;
@@ -141,8 +142,8 @@ void transmit_waiting() {
     const Ring& r = transmit_ring;
     int first = r.count;
     int second = 0;
-    if (r.out + r.count > ring_size) {
-        first = ring_size - r.out;
+    if (r.out + r.count > collect_capacity) {
+        first = collect_capacity - r.out;
         second = r.count - first;
     }
     int sent = line_write2(r.bytes + r.out, first, r.bytes, second);
@@ -151,6 +152,17 @@ void transmit_waiting() {
         return;
     }
     transmit_ring.drop_front(sent);
+}
+
+// The receiving half of the service routine; output that a character
+// released from XOFF resumes at once, as the transmitter would.
+void look_at_receiver() {
+    if (servicing || !line_usable()) return;
+    servicing = true;
+    bool was_held = held;
+    receive_waiting();
+    if (was_held && !held) transmit_waiting();
+    servicing = false;
 }
 
 short line_events_wanted() {
@@ -169,10 +181,25 @@ void line_ready(short) {
     service_port();
 }
 
+void wait_until_queued_at_most(int limit, bool receive = true);
+
+// The door is about to wait: what it collected goes to the line. The
+// BIOS-style service sends it all before the wait, as it sent each text
+// before it returned; the interrupt-style driver gives the line what it
+// takes now, and the wait carries on with the rest as the line takes it.
+void before_door_waits() {
+    if (transmit_waits > 0 || !line_usable() || !output_waiting()) return;
+    if (door.use_bios_serial) {
+        wait_until_queued_at_most(0, false);
+    } else if (!servicing) {
+        transmit_waiting();
+    }
+}
+
 void register_line() {
     registered_in = line_fd();
     registered_out = line_out_fd();
-    wait_register({registered_in, line_events_wanted, line_ready});
+    wait_register({registered_in, line_events_wanted, line_ready, before_door_waits});
     if (registered_out != registered_in)
         wait_register({registered_out, out_events_wanted, line_ready});
 }
@@ -183,9 +210,25 @@ void unregister_line() {
     registered_in = registered_out = -1;
 }
 
-// What the ring still holds gets one try, as the transmitter would have had.
+// At exit (a fault included) what was collected goes to the line while it
+// takes it, without the door's own waits: a line that takes nothing for a
+// hundred looks of 100 ms is given up. Output held by XOFF stays held.
+void send_rest_at_exit() {
+    int stalled = 0;
+    int last_queued = -1;
+    while (line_usable() && !line_lost() && output_waiting() && may_transmit() && stalled < 100) {
+        transmit_waiting();
+        int queued = transmit_ring.count + line_pending();
+        if (queued == 0) return;
+        stalled = queued == last_queued ? stalled + 1 : 0;
+        last_queued = queued;
+        pollfd p{line_out_fd(), POLLOUT, 0};
+        poll(&p, 1, 100);
+    }
+}
+
 void restore_line_at_exit() {
-    if (line_usable() && !servicing) transmit_waiting();
+    if (line_usable() && !servicing) send_rest_at_exit();
     line_close();
 }
 
@@ -206,7 +249,11 @@ void attend_call() {
 // line that is gone drops them instead of holding the door. On the way out
 // the wait ends after way_out_stall_ms without progress, and the output is
 // given up.
-void wait_until_queued_at_most(int limit, bool receive = true) {
+void wait_until_queued_at_most(int limit, bool receive) {
+    struct Counted {
+        Counted() { ++transmit_waits; }
+        ~Counted() { --transmit_waits; }
+    } counted;
     int last_queued = -1;
     int32_t last_progress = msecs_now();
     for (;;) {
@@ -271,27 +318,12 @@ void queue_piece(std::string_view piece) {
     if (!door.use_bios_serial && transmit_ring.count > send_wait_above) {
         wait_transmit_room();
     }
-    transmit_ring.put_all(piece);
-    // The BIOS-style service sends each text before it returns; it looks for
-    // input only when asked.
-    if (door.use_bios_serial) {
+    transmit_ring.put_all(piece, door.use_bios_serial ? collect_capacity : ring_size);
+    // The BIOS-style service sends what it collected when that is about
+    // 4 KiB, waiting until the line has taken it; it looks for input only
+    // when asked.
+    if (door.use_bios_serial && transmit_ring.count >= bios_hand_over)
         wait_until_queued_at_most(0, false);
-    } else {
-        queued_since_look += int(piece.size());
-        if (servicing) return;
-        bool look = queued_since_look >= receive_look_every;
-        bool send = transmit_ring.count >= transmit_batch || eager_left > 0;
-        if (eager_left > 0) eager_left -= int(piece.size());
-        if (look && send) {
-            service_port();
-        } else if (look) {
-            servicing = true;
-            receive_waiting();
-            servicing = false;
-        } else if (send) {
-            transmit_waiting();
-        }
-    }
 }
 
 }  // namespace
@@ -354,10 +386,13 @@ void wait_transmit_room() {
     wait_until_queued_at_most(room_wanted);
 }
 
-void flush_output() {
-    eager_left = transmit_batch;
+void send_collected_output() {
     if (!line_usable()) return;
-    wait_until_queued_at_most(0);
+    wait_until_queued_at_most(0, !door.use_bios_serial);
+}
+
+void flush_output() {
+    send_collected_output();
 }
 
 void service_port() {
@@ -368,8 +403,11 @@ void service_port() {
     servicing = false;
 }
 
+// What the caller typed is taken in; what the door collected to send waits
+// for the door's next wait, so that keys that came together are answered
+// in one write.
 bool char_received() {
-    service_port();
+    look_at_receiver();
     return receive_ring.count > 0;
 }
 
@@ -392,12 +430,18 @@ uint8_t read_received() {
 }
 
 // The interrupt-style driver reads the modem status alone; the BIOS-style
-// service polls the port first.
+// service polls the port's receiver first (what it collected to send goes
+// when the door waits).
 bool carrier_present() {
     if (door.local_connect) return true;
     if (!line_usable()) return false;
-    if (door.use_bios_serial) service_port();
+    if (door.use_bios_serial) look_at_receiver();
     return line_carrier();
+}
+
+bool carrier_loss_seen() {
+    if (door.local_connect) return line_hangup_signalled != 0;
+    return !line_usable() || line_loss_seen();
 }
 
 void lower_dtr() {
@@ -488,8 +532,10 @@ void stop_carrier_watch() {
     carrier_watch_off = true;
 }
 
+// What the BIOS-style service collected was sent, as far as the door
+// knows: only the interrupt-style driver has a queue to drop.
 void drop_transmit_queue() {
-    transmit_ring.clear();
+    if (!door.use_bios_serial) transmit_ring.clear();
 }
 
 void set_xoff_char(uint8_t c) {

@@ -11,12 +11,23 @@ constexpr int ring_size = 3000;
 
 void open_port();
 void close_port();
+// Collects the text for the caller; it goes to the line when the door is
+// about to wait (or exits), when the interrupt-style ring passes 2700
+// bytes, or when the BIOS-style service has collected about 4 KiB.
 void send_text(std::string_view text);
 void wait_transmit_room();
-void flush_output();
+// Everything collected for the caller goes to the line: the door waits (as
+// its other waits for the transmitter do, bounded on the way out) until the
+// line has taken it. Before the door waits for input, runs an outside
+// program or gives the line to one.
+void send_collected_output();
+void flush_output();  // send_collected_output
 bool char_received();
 uint8_t read_received();
 bool carrier_present();
+// A lost carrier as the line's events have shown it, with no look of its
+// own: true is for check_carrier to confirm.
+bool carrier_loss_seen();
 void lower_dtr();
 void raise_dtr();
 void check_carrier();

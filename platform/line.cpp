@@ -48,12 +48,14 @@ struct Line {
     std::string pending;  // encoded bytes the descriptor did not take yet
     std::string scratch;
     CharsetState charset;
-    std::string converted;  // output in the caller's profile, before telnet framing
-    std::string early;      // input read while the terminal type was asked for
+    std::string converted;       // output in the caller's profile, before telnet framing
+    std::string early;           // input read while the terminal type was asked for
+    int64_t modem_look_ms = -1;  // when the modem lines were last read for the carrier
 };
 
 Line line;
 int host_charset = -1;  // the drop file's profile, -1 when it names none
+uint64_t write_calls = 0;
 
 void on_hangup_signal(int) {
     line_hangup_signalled = 1;
@@ -173,10 +175,16 @@ bool fatal_errno(int e) {
     return e != EAGAIN && e != EWOULDBLOCK && e != EINTR;
 }
 
+// Every write to the caller goes through here, and is counted.
+ssize_t write_out(const void* bytes, size_t count) {
+    ++write_calls;
+    return write(line.out_fd, bytes, count);
+}
+
 // Sends what the line layer itself still holds; false when the line is gone.
 bool flush_pending() {
     while (!line.pending.empty()) {
-        ssize_t n = write(line.out_fd, line.pending.data(), line.pending.size());
+        ssize_t n = write_out(line.pending.data(), line.pending.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             if (fatal_errno(errno)) {
@@ -417,6 +425,37 @@ int line_read(uint8_t* buffer, int max) {
     }
 }
 
+namespace {
+
+// Source bytes whose encoding is what the descriptor took: the state goes
+// back to `before` and the bytes are encoded again one at a time until `taken`
+// encoded bytes are covered. The rest of the last one's encoding waits in
+// pending, so a character is never cut in two.
+int consumed_by(const CharsetState& before, const uint8_t* first, int first_count,
+                const uint8_t* second, int second_count, size_t taken) {
+    line.charset = before;
+    line.scratch.clear();
+    int used = 0;
+    for (int i = 0; line.scratch.size() < taken && i < first_count + second_count; ++i) {
+        const uint8_t* b = i < first_count ? first + i : second + (i - first_count);
+        encode_out(b, 1, line.scratch);
+        ++used;
+    }
+    line.pending.assign(line.scratch, taken, std::string::npos);
+    return used;
+}
+
+int write_failed() {
+    if (errno == EINTR || !fatal_errno(errno)) return 0;
+    mark_lost();  // EPIPE, a reset connection, EIO
+    return -1;
+}
+
+}  // namespace
+
+// The bytes are encoded only as far as they go out now: what the descriptor
+// does not take stays with the caller of line_write2 (the drivers' rings, on
+// which XOFF and Ctrl-K act), apart from the tail of one character.
 int line_write2(const uint8_t* first, int first_count, const uint8_t* second, int second_count) {
     if (line.kind == LineKind::none || line.lost) return -1;
     if (!flush_pending()) return -1;
@@ -424,28 +463,28 @@ int line_write2(const uint8_t* first, int first_count, const uint8_t* second, in
     int total = first_count + second_count;
     if (total <= 0) return 0;
     if (line.kind == LineKind::telnet || charset_changes_output(line.charset)) {
-        // Encoded as a whole; what the socket does not take now waits in
-        // pending, so a doubled 0xFF or a UTF-8 character is never cut in two.
+        CharsetState before = line.charset;
         line.scratch.clear();
         encode_out(first, first_count, line.scratch);
         encode_out(second, second_count, line.scratch);
-        line.pending.swap(line.scratch);
-        if (!flush_pending()) return -1;
-        return total;
+        ssize_t n;
+        do n = write_out(line.scratch.data(), line.scratch.size());
+        while (n < 0 && errno == EINTR);
+        if (n < 0 && write_failed() < 0) return -1;
+        size_t taken = n < 0 ? 0 : size_t(n);
+        if (taken == line.scratch.size()) return total;
+        return consumed_by(before, first, first_count, second, second_count, taken);
     }
     iovec iov[2];
     int parts = 0;
     if (first_count > 0) iov[parts++] = {const_cast<uint8_t*>(first), size_t(first_count)};
     if (second_count > 0) iov[parts++] = {const_cast<uint8_t*>(second), size_t(second_count)};
     for (;;) {
+        ++write_calls;
         ssize_t n = writev(line.out_fd, iov, parts);
         if (n >= 0) return int(n);
         if (errno == EINTR) continue;
-        if (fatal_errno(errno)) {
-            mark_lost();  // EPIPE, a reset connection, EIO
-            return -1;
-        }
-        return 0;
+        return write_failed();
     }
 }
 
@@ -472,6 +511,23 @@ bool line_carrier() {
         }
     }
     return !line.lost;
+}
+
+bool line_loss_seen() {
+    if (line.kind == LineKind::none || line.lost || line_hangup_signalled) return true;
+    if (!line.has_modem_lines) return false;
+    // DCD is read at most every 10 ms: a long display passes many lines a
+    // millisecond.
+    int64_t now = monotonic_ms();
+    if (line.modem_look_ms >= 0 && now - line.modem_look_ms < 10 && now >= line.modem_look_ms)
+        return false;
+    line.modem_look_ms = now;
+    int bits = 0;
+    return ioctl(line.in_fd, TIOCMGET, &bits) == 0 && !(bits & TIOCM_CAR);
+}
+
+uint64_t line_write_count() {
+    return write_calls;
 }
 
 bool line_is_serial() {

@@ -25,16 +25,25 @@ std::string line_device_name(int com_port);
 // EIO, hang-up, socket error). A UTF-8 character held from the last read
 // comes out in front, so up to 3 fewer bytes than max are read then.
 int line_read(uint8_t* buffer, int max);
-// Non-blocking: bytes of the given ones accepted (in the caller's profile,
-// 0xFF doubled on telnet), -1 when the carrier is gone.
+// Non-blocking, in one system call: bytes of the given ones accepted (in the
+// caller's profile, 0xFF doubled on telnet), -1 when the carrier is gone.
+// Only what the descriptor takes is accepted (and encoded for good); the
+// rest stays the caller's.
 int line_write(const uint8_t* bytes, int count);
 // The same for two pieces in one system call (both halves of a ring).
 int line_write2(const uint8_t* first, int first_count, const uint8_t* second, int second_count);
 // Bytes the line layer itself still holds for sending (telnet answers, the
-// rest of a doubled 0xFF); line_write sends them first.
+// rest of one character that the descriptor took only in part); line_write
+// sends them first.
 int line_pending();
 bool line_carrier();  // DCD, or the other end still open
-bool line_lost();     // the loss seen (sticky until close), without looking again
+// A loss as the line's own events have shown it (end of file, EIO, a failed
+// write, SIGHUP or SIGTERM; on a serial line DCD, read at most every 10 ms),
+// without a system call of its own otherwise: the look of every new line.
+bool line_loss_seen();
+// The door's writes to the caller so far (each write or writev counts one).
+uint64_t line_write_count();
+bool line_lost();  // the loss seen (sticky until close), without looking again
 bool line_cts();
 // A serial tty with modem lines (not a pty, socket or pipe).
 bool line_is_serial();

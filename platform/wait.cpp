@@ -49,6 +49,15 @@ void wait_set_before_block(void (*hook)()) {
 
 bool wait_for_events(int timeout_ms) {
     if (timeout_ms < 0) timeout_ms = 0;
+    if (timeout_ms > 0) {
+        // On a copy: a source may be dropped on the way.
+        WaitSource waiting[max_sources];
+        int count = source_count;
+        for (int i = 0; i < count; ++i) waiting[i] = sources[i];
+        for (int i = 0; i < count; ++i) {
+            if (waiting[i].before_wait && still_registered(waiting[i])) waiting[i].before_wait();
+        }
+    }
     // The callbacks may register or drop sources: work on a copy.
     WaitSource polled[max_sources];
     struct pollfd fds[max_sources];

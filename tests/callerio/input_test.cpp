@@ -16,6 +16,7 @@
 #include "host/door_state.h"
 #include "platform/clock.h"
 #include "platform/wait.h"
+#include "support/utilities.h"
 #include "sysop/chat.h"
 #include "tests/support/bbs_fixture.h"
 #include "tests/support/prompt_door.h"
@@ -346,6 +347,9 @@ TEST_F(OnTheLine, KeysEchoAndHangUpOnBothDrivers) {
         EXPECT_EQ(cmdline.str(), "A") << bios;
         EXPECT_EQ(line_counter, -30000) << bios;
         EXPECT_TRUE(key_from_caller) << bios;
+        // The line after the answer goes out with whatever follows it, when
+        // the door next waits.
+        give_up_time();
         EXPECT_EQ(caller_sees(6), "a nS\r\n") << bios;
 
         close(ends[1]);

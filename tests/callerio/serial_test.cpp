@@ -650,6 +650,7 @@ TEST_F(SerialTest, BiosServiceEchoOfEscapesIsRubbedOut) {
         "cd\x1b[1;3");
     send_text("1mef");
     EXPECT_EQ(screen_dump_rows(5, 5), "|abcdef|\n");
+    give_up_time();  // what was collected goes out as the door waits
     EXPECT_EQ(peer_read_count(pair, 17),
               "ab\x1b[2J"
               "cd\x1b[1;31mef");

@@ -384,20 +384,26 @@ TEST_F(LineTest, ProfilesOnTheWire) {
         const std::string greeting = kind == PairKind::telnet ? telnet_greeting_bytes() : "";
         ASSERT_EQ(peer_read_count(pair, greeting.size()), greeting);
 
-        // A socket that takes only part of it at a time.
+        // A socket that takes only part of it at a time: what it does not
+        // take is left to the writer, never a character cut in two.
         const std::string filler(fill_door_side(pair), '\0');
         SlowReader reader(pair.peer_fd, 97);
         const std::string out = "\x1b[2J" + std::string(3000, '\xb0') + "\xff";
         std::string want = "\x1b[2J\x1b[H";
         for (int i = 0; i < 3000; ++i) want += "\xe2\x96\x91";
         want += "\xc2\xa0";
-        ASSERT_EQ(line_write(reinterpret_cast<const uint8_t*>(out.data()), int(out.size())),
-                  int(out.size()));
-        for (int round = 0; round < 2000 && line_pending() > 0; ++round) {
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(out.data());
+        int done = 0;
+        for (int round = 0; round < 2000; ++round) {
+            int n = line_write(bytes + done, int(out.size()) - done);
+            ASSERT_GE(n, 0);
+            done += n;
+            if (done == int(out.size()) && line_pending() == 0) break;
+            EXPECT_LE(line_pending(), 3);  // the rest of one character (J and its homing)
             pollfd p{line_out_fd(), POLLOUT, 0};
             poll(&p, 1, 100);
-            line_write(nullptr, 0);
         }
+        EXPECT_EQ(done, int(out.size())) << pair_name(kind);
         EXPECT_EQ(line_pending(), 0) << pair_name(kind);
         EXPECT_EQ(reader.wait_for(filler.size() + want.size()), filler + want) << pair_name(kind);
         reader.stop();
