@@ -334,8 +334,6 @@ void writes_per_screen(const Bbs& b, bool pty, const char* kind) {
     type(l.caller, "Q\r");
     drain_and_reap(l.caller, pid);
     std::vector<Segment> seg = line_segments(log, pty ? l.device : "");
-    std::system(
-        ("cp " + log + " /tmp/wps_" + std::string(kind).replace(4, 1, "_") + ".log").c_str());
     close_line(l);
     if (!ok || seg.size() < 7) {
         std::printf("  %-11s the walk did not finish (%zu screens seen)\n", kind, seg.size());
