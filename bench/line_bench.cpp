@@ -379,7 +379,9 @@ double echo_median_ms(const Bbs& b, bool pty) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // Rounds of the 1 MiB display (and of cat): the medians are printed.
+    int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     Bbs bios("NONE"), uart("I");
     std::printf("1 MiB display, non-stop, no terminal (local copy to /dev/null)\n");
     for (int run = 0; run < 4; ++run) {
@@ -387,6 +389,8 @@ int main() {
         const Bbs& b = run < 2 ? bios : uart;
         std::string kind_text = std::string(run < 2 ? "bios " : "uart ") + (pty ? "pty" : "socket");
         const char* kind = kind_text.c_str();
+        // "line_bench N display KIND": that kind alone (uart-socket, bios-pty, ...).
+        if (argc > 3 && kind_text != std::string(argv[3]).replace(4, 1, " ")) continue;
         // The door: up to the product prompt, then "1 NS" shows describ.lst.
         Line l = make_line(pty);
         int devnull = open("/dev/null", O_WRONLY);
@@ -416,34 +420,50 @@ int main() {
         long switches1 = status_kb(pid, "voluntary_ctxt_switches:");
         double cpu1 = cpu_ms(pid);
 
-        size_t from = got.size();
-        auto t0 = Clock::now();
-        type(l.caller, "1 NS\r");
-        bool ok = read_until(l.caller, got, "END-OF-LIST", from);
-        double door_ms = ms_since(t0);
+        // The display, rounds times; each round ends at its Enter prompt.
+        std::vector<double> door_times, cat_times;
+        bool ok = true;
+        double cpu_before = cpu_ms(pid);
+        for (int round = 0; round < rounds && ok; ++round) {
+            size_t from = got.size();
+            auto t0 = Clock::now();
+            type(l.caller, "1 NS\r");
+            ok = read_until(l.caller, got, "END-OF-LIST", from);
+            door_times.push_back(ms_since(t0));
+            ok = ok && read_until(l.caller, got, "Press (Enter) to continue:", from);
+            type(l.caller, "\r");
+            ok = ok && read_until(l.caller, got, "Enter your Choice > ", from);
+            got.erase(0, got.size() - 64);
+        }
         double cpu2 = cpu_ms(pid);
         long peak_kb = status_kb(pid, "VmHWM:");
         long anon_kb = status_kb(pid, "RssAnon:");
         long file_kb = status_kb(pid, "RssFile:");
         if (std::getenv("LINE_BENCH_MAPS")) print_mappings(pid);
-        type(l.caller, "\rQ\rQ\r");
+        type(l.caller, "Q\rQ\r");
         drain_and_reap(l.caller, pid);
         close_line(l);
 
         // cat of the same bytes to the same kind of line.
-        Line c = make_line(pty);
-        auto t1 = Clock::now();
-        pid_t cat = spawn({"cat", b.list_file}, c.door_end, {}, "");
-        std::string cat_got;
-        read_until(c.caller, cat_got, "END-OF-LIST");
-        double cat_ms = ms_since(t1);
-        waitpid(cat, nullptr, 0);
-        close_line(c);
+        for (int round = 0; round < rounds; ++round) {
+            Line c = make_line(pty);
+            auto t1 = Clock::now();
+            pid_t cat = spawn({"cat", b.list_file}, c.door_end, {}, "");
+            std::string cat_got;
+            read_until(c.caller, cat_got, "END-OF-LIST");
+            cat_times.push_back(ms_since(t1));
+            waitpid(cat, nullptr, 0);
+            close_line(c);
+        }
 
         double mib = double(b.list_size) / double(1 << 20);
-        std::printf("  %-11s door %7.1f ms, cat %7.1f ms, ratio (door speed / cat speed) %.2f%s\n",
-                    kind, door_ms, cat_ms, cat_ms / door_ms, ok ? "" : " (display incomplete)");
-        std::printf("  %-11s door CPU time %.1f ms per MiB displayed\n", kind, (cpu2 - cpu1) / mib);
+        double door_ms = median(door_times), cat_ms = median(cat_times);
+        std::printf(
+            "  %-11s door %7.1f ms, cat %7.1f ms (medians of %d), ratio (door speed / cat "
+            "speed) %.2f%s\n",
+            kind, door_ms, cat_ms, rounds, cat_ms / door_ms, ok ? "" : " (display incomplete)");
+        std::printf("  %-11s door CPU time %.1f ms per MiB displayed\n", kind,
+                    (cpu2 - cpu_before) / mib / double(door_times.size()));
         std::printf(
             "  %-11s peak resident memory of the door %ld KiB (after the display: %ld KiB "
             "private, %ld KiB of mapped files and libraries)\n",
@@ -451,6 +471,9 @@ int main() {
         std::printf("  %-11s idle at a prompt: %.1f ms CPU, %.1f wake-ups/s over %.1f s\n", kind,
                     cpu1 - cpu0, double(switches1 - switches0) / idle_s, idle_s);
     }
+
+    // "line_bench N display": the display alone (for a profile of the door).
+    if (argc > 2 && std::string(argv[2]) == "display") return 0;
 
     std::printf("writes to the line per screen, counted by strace\n");
     if (!have_strace()) {

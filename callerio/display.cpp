@@ -1,7 +1,9 @@
 // callerio/display.cpp - display files: the graphics and language variants,
-// the 256-byte block reader, $-macros, the "More:" page test and the one-line
+// the block reader, $-macros, the "More:" page test and the one-line
 // prompts that vanish once answered.
 #include "callerio/display.h"
+
+#include <cstring>
 
 #include "callerio/console.h"
 #include "callerio/input.h"
@@ -67,6 +69,26 @@ static void show_plain_line(Text<255>& line) {
     line.clear();
 }
 
+// The first LF, CR or ^Z at or after `from`, else `limit`: eight bytes at a
+// time, since a list is mostly ordinary bytes.
+static int32_t line_stop(const uint8_t* bytes, int32_t from, int32_t limit) {
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t highs = 0x8080808080808080ull;
+    auto has = [](uint64_t w, uint8_t b) {
+        uint64_t x = w ^ (ones * b);
+        return (x - ones) & ~x & highs;
+    };
+    int32_t at = from;
+    while (at + 8 <= limit) {
+        uint64_t w;
+        std::memcpy(&w, bytes + at, 8);
+        if (has(w, 10) | has(w, 13) | has(w, ctrl_z)) break;
+        at += 8;
+    }
+    while (at < limit && bytes[at] != 10 && bytes[at] != 13 && bytes[at] != ctrl_z) ++at;
+    return at;
+}
+
 static void show_file(std::string_view name, bool plain) {
     if (more_check()) return;
     Text<50> file;
@@ -75,7 +97,9 @@ static void show_file(std::string_view name, bool plain) {
     if (h < 0) return;
     color_default();
 
-    uint8_t block[256];
+    // Read in blocks of 16 KiB: a long list costs few system calls. On the
+    // stack: a sysop key during the display may show another file.
+    uint8_t block[16384];
     Text<255> line;
     bool done = false;
     while (!done) {
@@ -103,11 +127,9 @@ static void show_file(std::string_view name, bool plain) {
                 done = true;
             } else {
                 // The ordinary bytes that follow join the line in one go.
-                int32_t end = i + 1;
                 int32_t limit = i + (piece_length - line.length());
                 if (limit > got) limit = got;
-                while (end < limit && block[end] != 10 && block[end] != 13 && block[end] != ctrl_z)
-                    ++end;
+                int32_t end = line_stop(block, i + 1, limit);
                 line += std::string_view(reinterpret_cast<const char*>(block + i), size_t(end - i));
                 i = end - 1;
                 if (line.length() == piece_length) show_line(line);
@@ -184,29 +206,29 @@ bool more_check() {
     check_time_limit();
     if (door.logged_off || line_counter >= 2000) return true;
     if (door.nonstop_param) return false;
+    int length = page_length(door.user);
+    // Most lines end no page: the command line is kept only for the prompt.
+    if (!(line_counter > length && length > 10)) return false;
     Text<255> saved_cmdline = cmdline;
     Text<255> saved_par = par;
     int16_t saved_parn = parn;
     bool stop = false;
-    int length = page_length(door.user);
-    if (line_counter > length && length > 10) {
-        for (;;) {
-            show_time_left(false);
-            prompt_line("More:", "(Enter) or (Y)es, (N)o, (NS)non-stop? ");
-            line_counter = 1;
-            get_nextpar();
-            if (par.first() == 'N' || door.logged_off) {
-                if (par[1] == 'S') {
-                    line_counter = -30000;
-                } else {
-                    line_counter = 2000;
-                    stop = true;
-                }
-                break;
+    for (;;) {
+        show_time_left(false);
+        prompt_line("More:", "(Enter) or (Y)es, (N)o, (NS)non-stop? ");
+        line_counter = 1;
+        get_nextpar();
+        if (par.first() == 'N' || door.logged_off) {
+            if (par[1] == 'S') {
+                line_counter = -30000;
+            } else {
+                line_counter = 2000;
+                stop = true;
             }
-            if (par.empty() || par.first() == 'Y') break;
-            if (par.first() == 'F') flag_files();
+            break;
         }
+        if (par.empty() || par.first() == 'Y') break;
+        if (par.first() == 'F') flag_files();
     }
     cmdline = saved_cmdline;
     par = saved_par;

@@ -6,6 +6,7 @@
 #include "callerio/output.h"
 #include "host/door_state.h"
 #include "host/logs.h"
+#include "platform/clock.h"
 #include "support/utilities.h"
 #include "sysop/chat.h"
 #include "sysop/sysop_keys.h"
@@ -16,23 +17,29 @@ static int16_t clamp16(int32_t v) {
     return int16_t(v);
 }
 
-int16_t minutes_used() {
-    int now = minutes_now();
+static int16_t minutes_used_at(int now) {
     int logon = logon_minute(door.pcb_sys);
     if (now < logon) now += 1440;
     return clamp16(now - logon);
 }
 
+int16_t minutes_used() {
+    return minutes_used_at(minutes_now());
+}
+
 // Allowances of 32767 minutes are common; their sum must not wrap negative.
-static int32_t left_sum() {
+static int32_t left_sum(int now) {
     const PcbSysRecord& r = door.pcb_sys;
-    return int32_t(minutes_allowed(r)) - minutes_used() + conference_add_minutes(r) +
+    return int32_t(minutes_allowed(r)) - minutes_used_at(now) + conference_add_minutes(r) +
            credit_minutes(r) + extra_minutes(r);
 }
 
+// One look at the clock: the time limit asks on every line shown.
 int16_t minutes_left() {
-    if (seconds_now() - door.credit_settled_at > 60) settle_time_credit();
-    int16_t left = clamp16(left_sum());
+    LocalTime t = clock_now();
+    int32_t seconds = t.hour * 3600 + t.minute * 60 + t.second;
+    if (seconds - door.credit_settled_at > 60) settle_time_credit();
+    int16_t left = clamp16(left_sum(t.hour * 60 + t.minute));
     set_minutes_remaining(door.pcb_sys, left);
     return left;
 }
@@ -70,7 +77,7 @@ bool check_event(int mode) {
                 door.event_message_shown = true;
             }
             // The cut uses the unclamped sum, so the minutes left end at the margin.
-            int32_t cut = int32_t(until) - left_sum();
+            int32_t cut = int32_t(until) - left_sum(minutes_now());
             set_minutes_allowed(door.pcb_sys, clamp16(minutes_allowed(door.pcb_sys) + cut));
         }
     }

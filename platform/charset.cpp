@@ -227,9 +227,15 @@ void charset_encode(CharsetState& s, const uint8_t* bytes, int count, std::strin
     for (int i = 0; i < count; ++i) {
         uint8_t c = bytes[i];
         if (s.out_state == ground) {
-            // A run that the ground state passes as it is goes in one piece.
+            // A run that the ground state passes as it is goes in one piece;
+            // in cp437 that is everything up to the next ESC.
             int end = i;
-            while (end < count && passes_in_ground(s, bytes[end])) ++end;
+            if (s.profile == Charset::cp437) {
+                const void* esc = std::memchr(bytes + i, 0x1b, size_t(count - i));
+                end = esc ? int(static_cast<const uint8_t*>(esc) - bytes) : count;
+            } else {
+                while (end < count && passes_in_ground(s, bytes[end])) ++end;
+            }
             if (end > i) {
                 to.append(reinterpret_cast<const char*>(bytes + i), size_t(end - i));
                 i = end - 1;
