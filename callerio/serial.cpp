@@ -177,7 +177,12 @@ short out_events_wanted() {
     return output_waiting() && may_transmit() ? short(POLLOUT) : short(0);
 }
 
+// Counts the services that the waits' events brought, so that a wait for
+// the transmitter does not service the line again at once for nothing.
+unsigned ready_services = 0;
+
 void line_ready(short) {
+    ++ready_services;
     service_port();
 }
 
@@ -256,12 +261,15 @@ void wait_until_queued_at_most(int limit, bool receive) {
     } counted;
     int last_queued = -1;
     int32_t last_progress = msecs_now();
+    unsigned serviced_at = ready_services;
     for (;;) {
         if (!line_usable() || output_given_up) {
             transmit_ring.clear();
             return;
         }
-        if (receive) {
+        if (ready_services != serviced_at) {
+            // The wait's own events serviced the line just now.
+        } else if (receive) {
             service_port();
         } else if (!servicing) {
             transmit_waiting();
@@ -283,6 +291,7 @@ void wait_until_queued_at_most(int limit, bool receive) {
             return;
         }
         if (!leaving) attend_call();
+        serviced_at = ready_services;
         give_up_time();
     }
 }

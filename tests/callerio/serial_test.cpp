@@ -660,3 +660,52 @@ TEST_F(SerialTest, BiosServiceEchoOfEscapesIsRubbedOut) {
 }
 
 }  // namespace
+
+// A long display leaves in few writes: the BIOS-style service in one per
+// 4 KiB collected, the interrupt-style ring in one per 2400 queued, each
+// plus one for every wait (a line that took only part); the bytes all come.
+// (A pty may take the interrupt-style ring in part without a wait, the ring
+// going on below 2400: that case is left out.)
+TEST_F(SerialTest, ALongDisplayLeavesInFewWrites) {
+    struct Case {
+        PairKind kind;
+        Driver driver;
+        size_t size;
+        size_t per_write;  // bytes a write carries at the least
+    };
+    const Case cases[] = {
+        {PairKind::socket, Driver::bios, 148 * 1000, 4096},
+        {PairKind::socket, Driver::bios, 1 << 20, 4096},
+        {PairKind::pty, Driver::bios, 1 << 20, 4096},
+        {PairKind::socket, Driver::uart, 1 << 20, 2400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(pair_name(c.kind)) +
+                     (c.driver == Driver::bios ? " bios " : " uart ") + std::to_string(c.size));
+        fresh();
+        // On the real clock every wait is a poll that wait_block_count counts.
+        clock_use_system();
+        ScratchDir dir;
+        std::string text;
+        for (int i = 0; text.size() < c.size - 30; ++i)
+            text += "\x1b[1;33m" + std::to_string(100000 + i) + " A LINE OF THE PRICE LIST\r\n";
+        text += "THE LAST LINE\r\n";
+        write_file(dir.file("list.txt"), text);
+        door.call_mode = 'S';  // no time limit to run out
+        open_line(c.kind, c.driver);
+        SlowReader reader(pair.peer_fd, 1 << 16);
+        line_counter = -30000;  // non-stop
+        uint64_t writes = line_write_count();
+        uint64_t waits = wait_block_count;
+        display_file(dir.file("list.txt"));
+        flush_output();
+        writes = line_write_count() - writes;
+        waits = wait_block_count - waits;
+        std::string got = reader.wait_for(text.size());
+        reader.stop();
+        ASSERT_GE(got.size(), text.size());
+        EXPECT_NE(got.find("THE LAST LINE\r\n"), std::string::npos);
+        EXPECT_LE(writes, (got.size() + c.per_write - 1) / c.per_write + waits)
+            << writes << " writes, " << waits << " waits for " << got.size() << " bytes";
+    }
+}
