@@ -12,6 +12,7 @@
 #include "host/door_state.h"
 #include "host/logs.h"
 #include "platform/line.h"
+#include "support/short_copy.h"
 #include "support/utilities.h"
 #include "sysop/sysop_keys.h"
 
@@ -134,27 +135,6 @@ static void show(std::string_view rest) {
 static void disp_own(std::string_view text) {
     look_at_keyboard();
     show(text);
-}
-
-// At most 255 bytes, copied in blocks of fixed size (the last one overlapping
-// what was copied before), which become a few moves: a copy of a length the
-// compiler cannot know becomes a string instruction, slow to start for a
-// text this short.
-static void copy_short(char* to, const char* from, size_t n) {
-    if (n >= 16) {
-        for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
-        std::memcpy(to + n - 16, from + n - 16, 16);
-    } else if (n >= 8) {
-        std::memcpy(to, from, 8);
-        std::memcpy(to + n - 8, from + n - 8, 8);
-    } else if (n >= 4) {
-        std::memcpy(to, from, 4);
-        std::memcpy(to + n - 4, from + n - 4, 4);
-    } else if (n >= 1) {
-        to[0] = from[0];
-        to[n / 2] = from[n / 2];
-        to[n - 1] = from[n - 1];
-    }
 }
 
 // Takes the next piece of at most 255 bytes off the front of text.

@@ -18,6 +18,7 @@
 #include "platform/line.h"
 #include "platform/process.h"
 #include "platform/wait.h"
+#include "support/short_copy.h"
 #include "support/utilities.h"
 
 namespace {
@@ -52,8 +53,8 @@ struct Ring {
         size_t n = std::min(text.size(), size_t(std::max(0, limit - count)));
         if (n == 0) return;
         size_t first = std::min(n, size_t(collect_capacity - in));
-        std::memcpy(bytes + in, text.data(), first);
-        if (n > first) std::memcpy(bytes, text.data() + first, n - first);
+        copy_short(bytes + in, text.data(), first);
+        if (n > first) copy_short(bytes, text.data() + first, n - first);
         in = int((size_t(in) + n) % collect_capacity);
         count += int(n);
     }
