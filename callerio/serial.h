@@ -24,6 +24,11 @@ void hang_up();
 void take_off_hook();
 // The interrupt handler's work: moves bytes between the rings and the line.
 void service_port();
+// An outside program on the line: release_port sends what is queued and
+// stops servicing the line (nothing is read or written until take_back_port
+// services it again). run_program calls both through its hooks.
+void release_port();
+void take_back_port();
 // Empties the transmit ring (Ctrl-K).
 void drop_transmit_queue();
 // 19 (Ctrl-S) while output runs, 255 while the door waits for a key.

@@ -74,6 +74,11 @@ const Transition in_data[] = {
     {13, 13, emit, after_cr},
     {0, 255, emit, data},
 };
+// Binary input during a transfer: only IAC means anything.
+const Transition in_binary_data[] = {
+    {telnet::iac, telnet::iac, drop, command},
+    {0, 255, emit, data},
+};
 const Transition in_after_cr[] = {
     {0, 0, drop, data},       {10, 10, drop, data},
     {13, 13, emit, after_cr}, {telnet::iac, telnet::iac, drop, command},
@@ -107,6 +112,7 @@ constexpr Table table(const Transition (&rows)[N]) {
 }
 const Table tables[] = {table(in_data),   table(in_after_cr), table(in_command),
                         table(in_option), table(in_sub),      table(in_sub_command)};
+const Table binary_data_table = table(in_binary_data);
 
 }  // namespace
 
@@ -115,6 +121,7 @@ void TelnetState::reset() {
     verb = 0;
     for (int i = 0; i < 256; ++i) us[i] = him[i] = TelnetOption::no;
     replies.clear();
+    clean_cr = false;
 }
 
 void telnet_reset(TelnetState& t) {
@@ -133,9 +140,10 @@ std::string telnet_greeting(TelnetState& t) {
 int telnet_decode(TelnetState& t, uint8_t* in, int n) {
     // Output never runs ahead of input, so the bytes are rewritten in place.
     Output out{in, 0};
+    bool clean = t.clean_cr && t.him[telnet::binary] == TelnetOption::yes;
     for (int i = 0; i < n; ++i) {
         uint8_t c = in[i];
-        const Table& tab = tables[t.state];
+        const Table& tab = clean && t.state == data ? binary_data_table : tables[t.state];
         for (int r = 0; r < tab.count; ++r) {
             const Transition& row = tab.rows[r];
             if (c < row.first || c > row.last) continue;

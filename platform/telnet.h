@@ -21,6 +21,9 @@ struct TelnetState {
     TelnetOption us[256];   // options the door performs
     TelnetOption him[256];  // options the caller's client performs
     std::string replies;    // answers to the caller's options, to be sent
+    // Set for a file transfer: while the client sends binary, CR is data like
+    // any other byte (no CR NUL or CR LF folding).
+    bool clean_cr = false;
     TelnetState() { reset(); }
     void reset();
 };
@@ -30,6 +33,8 @@ void telnet_reset(TelnetState& t);
 // DO SGA; the options are marked as asked for.
 std::string telnet_greeting(TelnetState& t);
 // Takes framing out of in[0..n) in place; returns the count of data bytes.
+// CR NUL and CR LF become CR, except under clean_cr once the client agreed
+// to send binary.
 // Answers to options are appended to t.replies.
 int telnet_decode(TelnetState& t, uint8_t* in, int n);
 // Appends out[0..n) to `to` with 0xFF doubled.

@@ -2,8 +2,6 @@
 // built each shows nothing and returns.
 #include "store/later.h"
 
-// Will pack the department's lists and order form into a ZIP and send it.
-void download_lists() {}
 // Will take the card holder's answers and the order into ccorder.dat.
 void credit_card_order() {}
 // Will take the caller's comment for the sysop into COMMENT.DAT.

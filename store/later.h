@@ -2,6 +2,5 @@
 // credit-card order and the sysop comment.
 #pragma once
 
-void download_lists();
 void credit_card_order();
 void leave_comment();

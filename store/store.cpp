@@ -9,6 +9,7 @@
 #include "host/door_exit.h"
 #include "host/door_state.h"
 #include "host/user_record.h"
+#include "store/download.h"
 #include "store/later.h"
 #include "store/menus.h"
 #include "support/utilities.h"
