@@ -65,8 +65,10 @@ bool is_callers(int fd) {
     return line_uses_stdout() && (fd == 1 || same_file(fd, 1));
 }
 
+// A NUL counts as a blank: no argument can carry one (local mode's port
+// digit is one).
 bool is_blank(char c) {
-    return c == ' ' || c == '\t';
+    return c == ' ' || c == '\t' || c == '\0';
 }
 
 std::vector<std::string> split_tail(std::string_view tail) {
@@ -247,6 +249,19 @@ void wait_serving_sources(Child& c) {
     if (c.pidfd >= 0) wait_unregister(c.pidfd);
 }
 
+// The local terminal as a transfer program expects a line: raw, its speed
+// and character format kept. Gives whether the mode was changed.
+bool make_terminal_raw(int fd, termios& saved) {
+    if (!isatty(fd) || tcgetattr(fd, &saved) != 0) return false;
+    termios raw = saved;
+    raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_oflag &= ~tcflag_t(OPOST);
+    raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    return tcsetattr(fd, TCSANOW, &raw) == 0;
+}
+
 // A shell may have taken the terminal's foreground for its own jobs.
 void take_back_foreground(pid_t foreground_before) {
     if (foreground_before != getpgrp() || !isatty(0) || tcgetpgrp(0) == getpgrp()) return;
@@ -353,6 +368,9 @@ int run_program(std::string_view file_name, std::string_view tail, ProgramHandOv
         for (int fd = 0; fd < 2; ++fd)
             if (is_callers(fd) || fcntl(fd, F_GETFD) < 0) from[fd] = -1;
     }
+    termios terminal_mode{};
+    bool terminal_raw = how == ProgramHandOver::caller_line && !on_line && from[0] == 0 &&
+                        make_terminal_raw(0, terminal_mode);
     // On a transfer the sysop's messages never go down the line, also when
     // the line is the local terminal.
     bool line_like = how == ProgramHandOver::caller_line &&
@@ -377,6 +395,7 @@ int run_program(std::string_view file_name, std::string_view tail, ProgramHandOv
     if (pair[0] >= 0) close(pair[0]);
     if (on_line && !relayed) line_take_back();
     if (relayed) line_drop_input();
+    if (terminal_raw) tcsetattr(0, TCSANOW, &terminal_mode);
     take_back_foreground(foreground);
     if (suspended) terminal_resume();
     run_hooks_after(how);

@@ -7,7 +7,7 @@
 //   if (e != 0) ... "DOS Error  #" e ...
 //
 // The program file is a DOS name (a trailing blank is ignored) that goes
-// through host_path; the tail is split at blanks (spaces, tabs) into the
+// through host_path; the tail is split at blanks (spaces, tabs, NULs) into the
 // arguments, with no quoting; the environment and the current directory are
 // the door's. The result is 0 when the program started (its exit code is not
 // looked at), else the DOS error of the start: 2 file not found, 3 path not

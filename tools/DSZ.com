@@ -23,7 +23,10 @@ while (($#)) && [[ -z $protocol ]]; do
     word=$1
     shift
     case ${word,,} in
-        port | handshake)
+        port)  # its number, when there is one (a local door has none)
+            (($#)) && [[ $1 =~ ^[0-9]+$ ]] && shift
+            ;;
+        handshake)
             (($#)) || fail "$word needs a value"
             shift
             ;;

@@ -82,7 +82,10 @@ struct DownloadBbs {
         log_caller_on_now(bbs.sys, 120);
         bbs.write();
         write_store_screens(bbs, departments);
-        // An old time stamp, so that writing the drop file back shows.
+        age_drop_file();
+    }
+    // An old time stamp, so that writing the drop file back shows.
+    void age_drop_file() const {
         utimbuf old{631152000, 631152000};
         utime(bbs.pcboard_sys.c_str(), &old);
     }
@@ -249,12 +252,15 @@ TEST(DownloadScenario, QuitAtTheProtocolQuestionMakesNothing) {
         to_product_menu(d, 1, 1);
         d.type("3\r");
         ASSERT_TRUE(d.expect("Enter your Choice: "));
-        std::string menu = d.received();
-        for (const char* line : {"          C\x1b[37m - Xmodem(CRC)", "          X\x1b[37m - Xmodem-1K",
-                                 "          Y\x1b[37m - Ymodem", "          Z\x1b[37m - Zmodem",
-                                 "          Q\x1b[37m - Quit "}) {
-            EXPECT_NE(menu.find(line), std::string::npos) << line;
-        }
+        // Each key in its colour, each menu text in white.
+        EXPECT_NE(d.received().find("\x1b[2J\r\n\r\n\x1b[1;33m      Which Protocal you want to use?\r\n"
+                                    "\x1b[1;31m          C\x1b[1;37m - Xmodem(CRC)\r\n"
+                                    "\x1b[1;31m          X\x1b[1;37m - Xmodem-1K\r\n"
+                                    "\x1b[1;31m          Y\x1b[1;37m - Ymodem\r\n"
+                                    "\x1b[1;31m          Z\x1b[1;37m - Zmodem\r\n"
+                                    "\x1b[1;32m          Q\x1b[1;37m - Quit \r\n"
+                                    "\r\n\x1b[1;36m     Enter your Choice: "),
+                  std::string::npos);
         d.type(std::string(answer) + "\r");
         ASSERT_TRUE(d.expect("Enter your Choice > "));
         EXPECT_EQ(d.received().find("Creating files"), std::string::npos);
@@ -331,6 +337,10 @@ TEST(DownloadScenario, CallerHangingUpDuringTheTransfer) {
     for (Wire wire : {Wire::pty, Wire::socket, Wire::telnet, Wire::stdio}) {
         SCOPED_TRACE(wire_name(wire));
         DownloadBbs s;
+        // Connected at the port's speed: no pause before the hang-up.
+        s.bbs.sys.connect_speed = s.bbs.sys.port_speed;
+        write_file(s.bbs.pcboard_sys, pcboard_sys_image(s.bbs.sys));
+        s.age_drop_file();
         LineDoor d(s.bbs, wire);
         to_product_menu(d, 1, 1);
         ask_for_download(d, "Z", "ORDER1.ZIP");
