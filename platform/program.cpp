@@ -190,8 +190,8 @@ void relay(Child& c, int door_end) {
     for (;;) {
         bool done = child_ended(c);
         if (lost) {
+            if (ending.lost_at < 0) shutdown(door_end, SHUT_RDWR);  // the program sees its line end
             ending.start();
-            shutdown(door_end, SHUT_RDWR);  // the program sees the end of its line
             if (done) break;
         } else if (done && !program_open && line_pending() == 0) {
             break;
@@ -205,9 +205,11 @@ void relay(Child& c, int door_end) {
             if (program_open && line_pending() == 0) program_events |= POLLIN;
             if (!to_program.empty() && !done) program_events |= POLLOUT;
         }
+        // A shut or hung-up end reports itself whatever is asked: such an end
+        // is left out, so the wait never spins.
         pollfd fds[3] = {{done ? -1 : c.pidfd, POLLIN, 0},
                          {lost ? -1 : line_fd(), line_events, 0},
-                         {door_end, program_events, 0}};
+                         {lost ? -1 : door_end, program_events, 0}};
         int due = ending.press(c);
         int timeout = wait_timeout(c, due);
         if (done) timeout = program_events & POLLIN ? 0 : 100;
@@ -283,8 +285,8 @@ void run_hooks_after(ProgramHandOver how) {
         if (hooks[i].after) hooks[i].after(how);
 }
 
-// The child's descriptors 0 to 2: each taken from `from` (-1: /dev/null),
-// and the line's own descriptors closed in it.
+// The child's descriptors 0 to 2: each taken from `from` (-1: /dev/null);
+// nothing else of the door's (the line, its logs) is inherited.
 void set_up_descriptors(posix_spawn_file_actions_t& fa, const int from[3]) {
     static const int null_modes[3] = {O_RDONLY, O_WRONLY, O_WRONLY};
     for (int fd = 0; fd < 3; ++fd) {
@@ -294,6 +296,9 @@ void set_up_descriptors(posix_spawn_file_actions_t& fa, const int from[3]) {
             posix_spawn_file_actions_adddup2(&fa, from[fd], fd);
         }
     }
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+#else
     if (!line_is_open()) return;
     int line_fds[2] = {line_fd(), line_out_fd()};
     for (int i = 0; i < 2; ++i) {
@@ -301,6 +306,7 @@ void set_up_descriptors(posix_spawn_file_actions_t& fa, const int from[3]) {
         if (fd > 2 && (i == 0 || fd != line_fds[0]) && fcntl(fd, F_GETFD) >= 0)
             posix_spawn_file_actions_addclose(&fa, fd);
     }
+#endif
 }
 
 int spawn(const std::string& path, const std::vector<std::string>& words, const int from[3],

@@ -17,7 +17,8 @@
 // In both hand-overs the program's standard error is the door's descriptor
 // 2, and any of its three standard descriptors that would be the caller's
 // line where the line does not belong is /dev/null instead, so nothing meant
-// for the sysop reaches the caller. When the door draws on a terminal,
+// for the sysop reaches the caller; no other descriptor of the door is
+// inherited. When the door draws on a terminal,
 // ncurses is suspended for the run and the screen redrawn afterwards. The
 // signals the door ignores or catches are at their defaults in the program.
 #pragma once

@@ -140,10 +140,10 @@ std::string telnet_greeting(TelnetState& t) {
 int telnet_decode(TelnetState& t, uint8_t* in, int n) {
     // Output never runs ahead of input, so the bytes are rewritten in place.
     Output out{in, 0};
-    bool clean = t.clean_cr && t.him[telnet::binary] == TelnetOption::yes;
     for (int i = 0; i < n; ++i) {
         uint8_t c = in[i];
-        const Table& tab = clean && t.state == data ? binary_data_table : tables[t.state];
+        bool clean = t.state == data && t.clean_cr && t.him[telnet::binary] == TelnetOption::yes;
+        const Table& tab = clean ? binary_data_table : tables[t.state];
         for (int r = 0; r < tab.count; ++r) {
             const Transition& row = tab.rows[r];
             if (c < row.first || c > row.last) continue;
