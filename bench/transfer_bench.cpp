@@ -65,7 +65,8 @@ double straight_ms(const std::string& archive) {
     waitpid(receiver, nullptr, 0);
     double ms = ms_since(t0);
     waitpid(sender, nullptr, 0);
-    if (read_file(into.file("ORDER1.ZIP")) != read_file(archive)) std::printf("  straight: bad copy\n");
+    if (read_file(into.file("ORDER1.ZIP")) != read_file(archive))
+        std::printf("  straight: bad copy\n");
     return ms;
 }
 

@@ -161,7 +161,8 @@ void wait_on_line(Child& c) {
     short line_events = line_is_socket() ? short(POLLRDHUP) : short(0);
     while (!child_ended(c)) {
         int due = ending.press(c);
-        pollfd fds[2] = {{c.pidfd, POLLIN, 0}, {ending.lost_at < 0 ? line_fd() : -1, line_events, 0}};
+        pollfd fds[2] = {{c.pidfd, POLLIN, 0},
+                         {ending.lost_at < 0 ? line_fd() : -1, line_events, 0}};
         poll(fds, 2, wait_timeout(c, due));
         if (ending.lost_at < 0 && !line_carrier()) ending.start();
     }
@@ -379,8 +380,9 @@ int run_program(std::string_view file_name, std::string_view tail, ProgramHandOv
                         make_terminal_raw(0, terminal_mode);
     // On a transfer the sysop's messages never go down the line, also when
     // the line is the local terminal.
-    bool line_like = how == ProgramHandOver::caller_line &&
-                     ((from[0] >= 0 && same_file(2, from[0])) || (from[1] >= 0 && same_file(2, from[1])));
+    bool line_like =
+        how == ProgramHandOver::caller_line &&
+        ((from[0] >= 0 && same_file(2, from[0])) || (from[1] >= 0 && same_file(2, from[1])));
     if (is_callers(2) || line_like || fcntl(2, F_GETFD) < 0) from[2] = -1;
 
     Child child;

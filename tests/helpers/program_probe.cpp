@@ -61,8 +61,9 @@ int main(int argc, char** argv) {
         termios t{};
         if (tcgetattr(0, &t) == 0) out += t.c_lflag & (ICANON | ECHO) ? " cooked" : " raw";
         out += same_as_null(2) ? " stderr-null" : " stderr-open";
-        out += " fd-" + std::string(argv[2]) + (fcntl(std::atoi(argv[2]), F_GETFD) >= 0 ? "-open" : "-closed");
-        struct sigaction sa{};
+        out += " fd-" + std::string(argv[2]) +
+               (fcntl(std::atoi(argv[2]), F_GETFD) >= 0 ? "-open" : "-closed");
+        struct sigaction sa {};
         sigaction(SIGPIPE, nullptr, &sa);
         out += sa.sa_handler == SIG_DFL ? " sigpipe-default" : " sigpipe-changed";
         put(out + "\n");

@@ -59,8 +59,8 @@ struct StartCase {
     int want;
 };
 const StartCase start_cases[] = {
-    {"missing file", "NOPE.EXE", 2},        {"missing directory", "GONE\\NOPE.EXE", 3},
-    {"not executable", "plain.exe", 5},     {"a directory", "sub", 5},
+    {"missing file", "NOPE.EXE", 2},    {"missing directory", "GONE\\NOPE.EXE", 3},
+    {"not executable", "plain.exe", 5}, {"a directory", "sub", 5},
     {"not a program", "junk.exe", 11},
 };
 
@@ -82,9 +82,8 @@ TEST_F(ProgramTest, AProgramThatCannotStartGivesItsDosError) {
 // words of the tail, whatever blanks stand between them; exit code 7 unseen.
 TEST_F(ProgramTest, TheTailIsSplitAtBlanksAndTheExitCodeIsNotLookedAt) {
     std::string upper = std::string(CORV_TEST_HELPER_DIR) + "/PROGRAM_PROBE ";
-    ChildResult r = run_child([&] {
-        _exit(run_program(upper, std::string("  args  a\tb   c\0d  ", 18)));
-    });
+    ChildResult r =
+        run_child([&] { _exit(run_program(upper, std::string("  args  a\tb   c\0d  ", 18))); });
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.stdout_text, "a|b|c|d");
 }
@@ -142,8 +141,16 @@ struct RelayCase {
 };
 const RelayCase relay_cases[] = {
     {"binary", std::string("\xff\xfb\x00", 3),
-     std::string("a\xff\xff" "b\r\0c\r\nd\xff\xf1\xff\xfa\x18x\xff\xf0" "e", 19),
-     std::string("a\xff" "b\r\0c\r\nde", 10), std::string("a\xff\xff" "b\r\0c\r\nde", 11)},
+     std::string("a\xff\xff"
+                 "b\r\0c\r\nd\xff\xf1\xff\xfa\x18x\xff\xf0"
+                 "e",
+                 19),
+     std::string("a\xff"
+                 "b\r\0c\r\nde",
+                 10),
+     std::string("a\xff\xff"
+                 "b\r\0c\r\nde",
+                 11)},
     {"not binary", "", std::string("a\r\0b\r\nc", 7), "a\rb\rc", "a\rb\rc"},
 };
 
@@ -200,7 +207,8 @@ TEST_F(ProgramTest, TheSysopsTerminalWhileTheDoorServesTheLine) {
     EXPECT_EQ(served, "hello");
     EXPECT_EQ(hook_calls, (std::vector<std::string>{"before terminal", "after terminal"}));
     ChildResult r = run_child([&] {
-        _exit(run_program(probe, "state " + std::to_string(line_fd()), ProgramHandOver::local_terminal));
+        _exit(run_program(probe, "state " + std::to_string(line_fd()),
+                          ProgramHandOver::local_terminal));
     });
     EXPECT_NE(r.stdout_text.find("-closed"), std::string::npos) << r.stdout_text;
 }

@@ -191,7 +191,8 @@ void download_once(const Transfer& t) {
     ASSERT_NE(archive, "");
     EXPECT_EQ(members(archive), (std::vector<std::string>{"ORDER.FRM", "prices.lst"}));
     // Xmodem pads the last block; unzip finds the archive from its end.
-    EXPECT_EQ(member(archive, "ORDER.FRM"), expected_form_head() + "Telescope 1\r\nTelescope 2\r\n");
+    EXPECT_EQ(member(archive, "ORDER.FRM"),
+              expected_form_head() + "Telescope 1\r\nTelescope 2\r\n");
     EXPECT_EQ(member(archive, "prices.lst"), read_file(s.dept(1) + "prices.lst"));
     EXPECT_FALSE(file_exists(s.dept(1) + "ORDER.FRM"));
     EXPECT_FALSE(file_exists(s.dept(1) + "ORDER1.ZIP"));
@@ -253,14 +254,15 @@ TEST(DownloadScenario, QuitAtTheProtocolQuestionMakesNothing) {
         d.type("3\r");
         ASSERT_TRUE(d.expect("Enter your Choice: "));
         // Each key in its colour, each menu text in white.
-        EXPECT_NE(d.received().find("\x1b[2J\r\n\r\n\x1b[1;33m      Which Protocal you want to use?\r\n"
-                                    "\x1b[1;31m          C\x1b[1;37m - Xmodem(CRC)\r\n"
-                                    "\x1b[1;31m          X\x1b[1;37m - Xmodem-1K\r\n"
-                                    "\x1b[1;31m          Y\x1b[1;37m - Ymodem\r\n"
-                                    "\x1b[1;31m          Z\x1b[1;37m - Zmodem\r\n"
-                                    "\x1b[1;32m          Q\x1b[1;37m - Quit \r\n"
-                                    "\r\n\x1b[1;36m     Enter your Choice: "),
-                  std::string::npos);
+        EXPECT_NE(
+            d.received().find("\x1b[2J\r\n\r\n\x1b[1;33m      Which Protocal you want to use?\r\n"
+                              "\x1b[1;31m          C\x1b[1;37m - Xmodem(CRC)\r\n"
+                              "\x1b[1;31m          X\x1b[1;37m - Xmodem-1K\r\n"
+                              "\x1b[1;31m          Y\x1b[1;37m - Ymodem\r\n"
+                              "\x1b[1;31m          Z\x1b[1;37m - Zmodem\r\n"
+                              "\x1b[1;32m          Q\x1b[1;37m - Quit \r\n"
+                              "\r\n\x1b[1;36m     Enter your Choice: "),
+            std::string::npos);
         d.type(std::string(answer) + "\r");
         ASSERT_TRUE(d.expect("Enter your Choice > "));
         EXPECT_EQ(d.received().find("Creating files"), std::string::npos);
@@ -344,7 +346,9 @@ TEST(DownloadScenario, CallerHangingUpDuringTheTransfer) {
         LineDoor d(s.bbs, wire);
         to_product_menu(d, 1, 1);
         ask_for_download(d, "Z", "ORDER1.ZIP");
-        ASSERT_TRUE(d.expect("rz\r**\x18" "B00"));
+        ASSERT_TRUE(
+            d.expect("rz\r**\x18"
+                     "B00"));
         d.hang_up();
         EXPECT_EQ(d.wait_exit(30000), 0);
         EXPECT_TRUE(s.drop_file_written());

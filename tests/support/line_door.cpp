@@ -143,8 +143,8 @@ const char* wire_name(Wire wire) {
 LineDoor::LineDoor(const BbsFixture& bbs, Wire wire, const std::vector<std::string>& env)
     : wire_(wire) {
     int io_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-    int err_fd = open(dir_.file("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                      0600);
+    int err_fd =
+        open(dir_.file("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int kept_fd = -1;
     std::string device;
     if (wire == Wire::pty || wire == Wire::stdio || wire == Wire::local) {
@@ -264,7 +264,8 @@ bool LineDoor::expect_screen(const std::string& text, int deadline_ms) {
         if (p[1].revents & POLLIN) read_for(0);
     }
     close(watch);
-    if (!found) ADD_FAILURE() << "the screen never showed \"" << text << "\"; it shows:\n" << screen();
+    if (!found)
+        ADD_FAILURE() << "the screen never showed \"" << text << "\"; it shows:\n" << screen();
     return found;
 }
 
@@ -305,7 +306,8 @@ int LineDoor::receive(const std::vector<std::string>& argv, const std::string& d
     int status = 0;
     bool ended = false;
     while (ms_left(end) > 0) {
-        pollfd p[3] = {{pidfd, POLLIN, 0}, {near, POLLIN, 0}, {near >= 0 ? caller_ : -1, POLLIN, 0}};
+        pollfd p[3] = {
+            {pidfd, POLLIN, 0}, {near, POLLIN, 0}, {near >= 0 ? caller_ : -1, POLLIN, 0}};
         poll(p, 3, ms_left(end) < 100 ? ms_left(end) : 100);
         // The receiver is looked at before the door's end, so that nothing the
         // door sends after the transfer is read for a receiver that is gone.
@@ -318,7 +320,8 @@ int LineDoor::receive(const std::vector<std::string>& argv, const std::string& d
             if (ended) fcntl(near, F_SETFL, O_NONBLOCK);
             ssize_t n = read(near, buf, sizeof buf);
             if (n > 0) {
-                std::string out = telnet ? ClientFraming::encode(buf, size_t(n)) : std::string(buf, size_t(n));
+                std::string out =
+                    telnet ? ClientFraming::encode(buf, size_t(n)) : std::string(buf, size_t(n));
                 write_all(caller_, out.data(), out.size());
             }
         }
@@ -326,7 +329,8 @@ int LineDoor::receive(const std::vector<std::string>& argv, const std::string& d
         if (p[2].revents & POLLIN) {
             ssize_t n = read(caller_, buf, sizeof buf);
             if (n > 0) {
-                std::string in = telnet ? framing.decode(buf, size_t(n)) : std::string(buf, size_t(n));
+                std::string in =
+                    telnet ? framing.decode(buf, size_t(n)) : std::string(buf, size_t(n));
                 write_all(near, in.data(), in.size());
             }
         }

@@ -17,8 +17,8 @@
 // is read from the VEXSCREENDUMP file.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 #include <vector>
 
 #include "tests/support/bbs_fixture.h"

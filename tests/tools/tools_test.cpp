@@ -22,7 +22,7 @@ struct ToolRun {
 
 // The tool with the tail's words (single-quoted), drive C: on `drive`, in `cwd`.
 ToolRun run_tool(const std::string& tool, const std::string& words, const ScratchDir& drive,
-             const std::string& cwd) {
+                 const std::string& cwd) {
     std::string command = "cd '" + cwd + "' && VEXDRIVE_C='" + drive.path + "' '" + tools + tool +
                           "' " + words + " </dev/null >'" + drive.file("out.txt") + "' 2>'" +
                           drive.file("err.txt") + "'";
@@ -50,11 +50,12 @@ struct ZipCase {
     const char* archive;  // the host file that must hold the two lists
 };
 const ZipCase zip_cases[] = {
-    {"drive, backslashes, any case", R"('C:\DEPT1\ORDER1' 'c:\dept1\Order.Frm' 'C:\DEPT1\PRICES.LST')",
-     "Dept1/ORDER1.ZIP"},
-    {"an archive name with its extension", R"(-a 'C:\Dept1\LISTS.ZIP' 'C:\DEPT1\ORDER.FRM' 'C:\DEPT1\prices.lst')",
-     "Dept1/LISTS.ZIP"},
-    {"names relative to the current directory", R"('ORDER2' 'ORDER.FRM' 'PRICES.LST')", "Dept1/ORDER2.ZIP"},
+    {"drive, backslashes, any case",
+     R"('C:\DEPT1\ORDER1' 'c:\dept1\Order.Frm' 'C:\DEPT1\PRICES.LST')", "Dept1/ORDER1.ZIP"},
+    {"an archive name with its extension",
+     R"(-a 'C:\Dept1\LISTS.ZIP' 'C:\DEPT1\ORDER.FRM' 'C:\DEPT1\prices.lst')", "Dept1/LISTS.ZIP"},
+    {"names relative to the current directory", R"('ORDER2' 'ORDER.FRM' 'PRICES.LST')",
+     "Dept1/ORDER2.ZIP"},
 };
 
 TEST(Tools, PkzipPacksDosNamesWithoutTheirPaths) {
@@ -76,7 +77,8 @@ TEST(Tools, PkzipAddsToAnArchiveThatExists) {
     ScratchDir drive;
     write_file(drive.file("a.txt"), "A");
     write_file(drive.file("b.txt"), "B");
-    ASSERT_EQ(run_tool("PKZIP.exe", R"('C:\order1.zip' 'C:\A.TXT')", drive, drive.path).exit_code, 0);
+    ASSERT_EQ(run_tool("PKZIP.exe", R"('C:\order1.zip' 'C:\A.TXT')", drive, drive.path).exit_code,
+              0);
     ASSERT_EQ(run_tool("PKZIP.exe", R"('C:\ORDER1' 'C:\B.TXT')", drive, drive.path).exit_code, 0);
     EXPECT_EQ(listing(drive.file("order1.zip")), "a.txt\nb.txt\n");
     EXPECT_FALSE(file_exists(drive.file("ORDER1.ZIP")));
