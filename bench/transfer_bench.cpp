@@ -3,7 +3,6 @@
 // to rz on a socket and on a telnet socket, beside sz of the same archive
 // straight to rz on a socket, in one run; medians and their ratio.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +19,6 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/line_door.h"
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -35,31 +32,14 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-pid_t spawn_on(const std::vector<std::string>& args, int fd, const std::string& cwd) {
-    std::vector<std::string> a = args;
-    std::vector<char*> argv;
-    for (auto& s : a) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fd, 0);
-    posix_spawn_file_actions_adddup2(&fa, fd, 1);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
-
 // sz of the archive straight to rz on a socketpair: from sz's start to rz's end.
 double straight_ms(const std::string& archive) {
     ScratchDir into;
     int sv[2];
     socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
     auto t0 = Clock::now();
-    pid_t sender = spawn_on({"sz", archive}, sv[0], into.path);
-    pid_t receiver = spawn_on({"rz", "-u"}, sv[1], into.path);
+    pid_t sender = spawn_on({"sz", archive}, into.path, sv[0]);
+    pid_t receiver = spawn_on({"rz", "-u"}, into.path, sv[1]);
     close(sv[0]);
     close(sv[1]);
     waitpid(receiver, nullptr, 0);

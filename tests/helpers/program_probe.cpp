@@ -41,7 +41,10 @@ int main(int argc, char** argv) {
     std::string what = argv[1];
     if (what == "args") {
         std::string out;
-        for (int i = 2; i < argc; ++i) out += (i > 2 ? "|" : "") + std::string(argv[i]);
+        for (int i = 2; i < argc; ++i) {
+            if (i > 2) out += '|';
+            out += argv[i];
+        }
         put(out);
         return 7;
     }

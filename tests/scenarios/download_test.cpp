@@ -121,26 +121,14 @@ void ask_for_download(LineDoor& d, const std::string& protocol, const std::strin
     d.type("\r");
 }
 
-// Runs a program to its end and gives what it wrote.
-std::string output_of(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 // The archive's member, as unzip extracts it.
 std::string member(const std::string& archive, const std::string& name) {
-    return output_of("unzip -p '" + archive + "' '" + name + "'");
+    return command_output("unzip -p '" + archive + "' '" + name + "'");
 }
 
 std::vector<std::string> members(const std::string& archive) {
     std::vector<std::string> names;
-    std::string list = output_of("unzip -Z1 '" + archive + "'");
+    std::string list = command_output("unzip -Z1 '" + archive + "'");
     size_t start = 0;
     for (size_t nl; (nl = list.find('\n', start)) != std::string::npos; start = nl + 1)
         names.push_back(list.substr(start, nl - start));
@@ -362,18 +350,22 @@ TEST(DownloadScenario, CallerHangingUpDuringTheTransfer) {
 TEST(DownloadScenario, LocalModeSendsOnTheSysopsTerminal) {
     DownloadBbs s;
     LineDoor d(s.bbs, Wire::local);
-    ASSERT_TRUE(d.expect_screen("Press (Enter) to continue:"));
-    d.type("\r");
-    ASSERT_TRUE(d.expect_screen("Do you need help?"));
-    d.type("\r");
-    ASSERT_TRUE(d.expect_screen("DEPT SCREEN 1"));
-    d.type("\r");
-    ASSERT_TRUE(d.expect_screen("Enter your Choice >"));
-    d.type("3\r");
-    ASSERT_TRUE(d.expect_screen("Enter your Choice:"));
-    d.type("Z\r");
-    ASSERT_TRUE(d.expect_screen("file name is ORDER1.ZIP"));
-    d.type("\r");
+    struct Step {
+        const char* shown;
+        const char* keys;
+    };
+    const Step steps[] = {
+        {"Press (Enter) to continue:", "\r"},
+        {"Do you need help?", "\r"},
+        {"DEPT SCREEN 1", "\r"},
+        {"Enter your Choice >", "3\r"},
+        {"Enter your Choice:", "Z\r"},
+        {"file name is ORDER1.ZIP", "\r"},
+    };
+    for (const Step& step : steps) {
+        ASSERT_TRUE(d.expect_screen(step.shown));
+        d.type(step.keys);
+    }
     ASSERT_EQ(d.receive({"rz", "-u"}, s.received.path), 0);
     ASSERT_TRUE(d.expect_screen("Enter your Choice >"));
     EXPECT_EQ(member(s.received.file("ORDER1.ZIP"), "prices.lst"), "PRICES 1\r\n");

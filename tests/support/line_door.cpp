@@ -101,7 +101,13 @@ struct ClientFraming {
 // door's echo, no go-ahead.
 const char client_agrees[] = "\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00\xff\xfb\x03";
 
-pid_t spawn_in(const std::vector<std::string>& argv, const std::string& dir, int io_fd) {
+int exit_code_of(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+pid_t spawn_on(const std::vector<std::string>& argv, const std::string& dir, int io_fd) {
     std::vector<std::string> args = argv;
     std::vector<char*> ptrs;
     for (auto& a : args) ptrs.push_back(a.data());
@@ -117,12 +123,6 @@ pid_t spawn_in(const std::vector<std::string>& argv, const std::string& dir, int
     posix_spawn_file_actions_destroy(&fa);
     return pid;
 }
-
-int exit_code_of(int status) {
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-}  // namespace
 
 const char* wire_name(Wire wire) {
     switch (wire) {
@@ -293,7 +293,7 @@ int LineDoor::receive(const std::vector<std::string>& argv, const std::string& d
         near = sv[0];
         far = sv[1];
     }
-    pid_t pid = spawn_in(argv, dir, far >= 0 ? far : caller_);
+    pid_t pid = spawn_on(argv, dir, far >= 0 ? far : caller_);
     if (pid < 0) {
         ADD_FAILURE() << "could not start " << argv[0];
         if (near >= 0) close(near);

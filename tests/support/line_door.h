@@ -26,6 +26,10 @@
 enum class Wire { pty, socket, telnet, stdio, local };
 const char* wire_name(Wire wire);
 
+// Starts argv (found on PATH) in dir with fd as its standard input and output
+// and standard error on /dev/null; -1 when it could not be started.
+pid_t spawn_on(const std::vector<std::string>& argv, const std::string& dir, int fd);
+
 class LineDoor {
    public:
     LineDoor(const BbsFixture& bbs, Wire wire, const std::vector<std::string>& env = {});

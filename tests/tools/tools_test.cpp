@@ -35,13 +35,7 @@ ToolRun run_tool(const std::string& tool, const std::string& words, const Scratc
 }
 
 std::string listing(const std::string& archive) {
-    std::string out;
-    FILE* p = popen(("unzip -Z1 '" + archive + "'").c_str(), "r");
-    char buf[512];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    if (p) pclose(p);
-    return out;
+    return command_output("unzip -Z1 '" + archive + "'");
 }
 
 struct ZipCase {
