@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,11 +45,18 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     size_t megabytes = argc > 1 ? size_t(std::atoi(argv[1])) : 8;
     if (megabytes == 0) megabytes = 8;
+    int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    if (rounds < 1) rounds = 1;
 
     // Results go to the real standard output; descriptor 1 becomes /dev/null
     // so that the local copy is written but not shown, as with no terminal.
@@ -71,34 +79,41 @@ int main(int argc, char** argv) {
     std::vector<std::string> lines = make_lines(megabytes << 20);
     size_t total = 0;
     for (const auto& l : lines) total += l.size() + 2;
-
-    Clock::time_point start = Clock::now();
-    for (const auto& l : lines) {
-        disp(l);
-        newline();
-    }
-    double disp_seconds = seconds_since(start);
-
-    // The baseline: the same bytes, line by line, copied once.
-    std::vector<char> target(total);
-    start = Clock::now();
-    size_t at = 0;
-    for (const auto& l : lines) {
-        std::memcpy(target.data() + at, l.data(), l.size());
-        std::memcpy(target.data() + at + l.size(), "\r\n", 2);
-        at += l.size() + 2;
-    }
-    double copy_seconds = seconds_since(start);
-    volatile char keep = target[total / 2];
-    (void)keep;
-
     double mb = double(total) / (1 << 20);
-    double disp_rate = mb / disp_seconds;
-    double copy_rate = mb / (copy_seconds > 0 ? copy_seconds : 1e-9);
-    std::fprintf(report, "bytes     %zu in %zu lines\n", total, lines.size());
-    std::fprintf(report, "disp      %10.1f MB/s\n", disp_rate);
-    std::fprintf(report, "memcpy    %10.1f MB/s\n", copy_rate);
-    std::fprintf(report, "ratio     %10.1f (memcpy / disp)\n", copy_rate / disp_rate);
+
+    // Each round shows the whole list, then copies the same bytes line by
+    // line into a fresh buffer: the machine is shared and noisy, so the
+    // figures are the median and the best of the rounds.
+    std::vector<double> disp_rates, copy_rates;
+    for (int round = 0; round < rounds; ++round) {
+        Clock::time_point start = Clock::now();
+        for (const auto& l : lines) {
+            disp(l);
+            newline();
+        }
+        disp_rates.push_back(mb / seconds_since(start));
+
+        std::vector<char> target(total);
+        start = Clock::now();
+        size_t at = 0;
+        for (const auto& l : lines) {
+            std::memcpy(target.data() + at, l.data(), l.size());
+            std::memcpy(target.data() + at + l.size(), "\r\n", 2);
+            at += l.size() + 2;
+        }
+        double copy_seconds = seconds_since(start);
+        volatile char keep = target[total / 2];
+        (void)keep;
+        copy_rates.push_back(mb / (copy_seconds > 0 ? copy_seconds : 1e-9));
+    }
+
+    double disp_rate = median(disp_rates), copy_rate = median(copy_rates);
+    std::fprintf(report, "bytes     %zu in %zu lines, %d rounds\n", total, lines.size(), rounds);
+    std::fprintf(report, "disp      %10.1f MB/s median, %.1f best\n", disp_rate,
+                 *std::max_element(disp_rates.begin(), disp_rates.end()));
+    std::fprintf(report, "memcpy    %10.1f MB/s median, %.1f best\n", copy_rate,
+                 *std::max_element(copy_rates.begin(), copy_rates.end()));
+    std::fprintf(report, "ratio     %10.1f (memcpy / disp, medians)\n", copy_rate / disp_rate);
     std::fclose(report);
     return 0;
 }

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/attach.h"
+#include "platform/clock.h"
 #include "platform/line.h"
 #include "platform/process.h"
 #include "platform/program.h"
@@ -61,9 +63,11 @@ static void write_screen_dump() {
 }
 
 // Keys (and a resize) are taken in before the terminal is drawn; the local
-// copy held for descriptor 1 is written before the door sleeps.
+// copy held for descriptor 1 is written, and attached consoles are sent what
+// changed, before the door sleeps.
 static void before_block() {
     console_flush();
+    attach_refresh();
     if (terminal_active()) {
         terminal_key_waiting();
         terminal_refresh();
@@ -92,6 +96,7 @@ void install_console() {
 
 void console_out(std::string_view text) {
     screen_window_write(text);
+    attach_maybe_refresh();
     if (terminal_active()) terminal_maybe_refresh();
 }
 
@@ -138,6 +143,7 @@ static bool local_copy_blocked() {
 
 void dos_out(std::string_view text) {
     screen_ansi_write(text);
+    attach_maybe_refresh();
     if (terminal_active()) {
         console_flush();  // what was held while no terminal was up
         terminal_maybe_refresh();
@@ -174,9 +180,22 @@ static bool take_key(PushedKey& key) {
     return terminal_active() && terminal_read_key(key.ascii, key.scan);
 }
 
+// Keys of an attached sysop count as typed here.
 bool key_waiting() {
+    attach_poll_keys();
     return pending_extended_key != 0 || pushed_count > 0 ||
            (terminal_active() && terminal_key_waiting());
+}
+
+bool key_waiting_in_output() {
+    attach_poll_keys();
+    if (pending_extended_key != 0 || pushed_count > 0) return true;
+    if (!terminal_active()) return false;
+    static int64_t last_look_ms = -1;
+    int64_t now = clock_monotonic_ms();
+    if (now == last_look_ms) return false;
+    last_look_ms = now;
+    return terminal_key_waiting();
 }
 
 // Waits for a key while the terminal can give one; with no keyboard at all
@@ -196,12 +215,6 @@ uint8_t read_key() {
     return key.ascii;
 }
 
-int cursor_column() {
-    return screen.cursor_col;
-}
-int cursor_row() {
-    return screen.cursor_row;
-}
 void set_cursor(int column, int row) {
     screen_set_cursor(column, row);
 }

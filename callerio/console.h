@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/screen.h"
+
 void install_console();
 // The window driver; messages for the sysop alone, the status line.
 void console_out(std::string_view text);
@@ -18,8 +20,17 @@ void dos_out(std::string_view text);
 void console_flush();
 uint8_t read_key();  // 0 then the scan code for an extended key
 bool key_waiting();
-int cursor_column();  // 1 to 80
-int cursor_row();     // 1 to 25
+// The keyboard look of the output path: key_waiting, except that the terminal,
+// whose reading costs a system call, is read at most once a millisecond (of
+// clock_monotonic_ms, which the fake clock moves when told or by a wait).
+bool key_waiting_in_output();
+// 1 to 80 and 1 to 25; read for every piece of output, so kept inline.
+inline int cursor_column() {
+    return screen.cursor_col;
+}
+inline int cursor_row() {
+    return screen.cursor_row;
+}
 void set_cursor(int column, int row);
 void full_window();
 void set_window_bottom(int n);

@@ -44,14 +44,20 @@ static bool starts_new_screen(const Text<255>& line) {
            (line[3] == 'J' || line[2] == 'u');
 }
 
+// A file that clears the screen while the status line is in use gets the
+// sysop's two rows back at once, not at the next periodic redraw; the caller
+// is sent the same bytes either way.
 static void show_line(Text<255>& line) {
     expand_macros(line);
-    if (starts_new_screen(line)) {
+    bool status_was_shown = status_line_shown;
+    bool new_screen = starts_new_screen(line);
+    if (new_screen) {
         full_window();
         status_line_shown = false;
         line_counter = 0;
     }
     disp(line);
+    if (new_screen && status_was_shown) show_status_line(0);
     line.clear();
 }
 

@@ -5,6 +5,7 @@
 #include "callerio/output.h"
 
 #include <array>
+#include <cstring>
 
 #include "callerio/console.h"
 #include "callerio/serial.h"
@@ -25,9 +26,11 @@ constexpr uint8_t key_ctrl_k = 11;
 constexpr uint8_t key_gone = 227;
 
 // One look at the local keyboard: sysop keys act, Ctrl-K aborts, anything
-// else waits in type_ahead (and is lost when that is full).
+// else waits in type_ahead (and is lost when that is full). The terminal
+// itself is read at most once a millisecond: often enough for a person, and
+// a long display does not pay a system call for every text.
 static void keyboard_look() {
-    if (!key_waiting()) return;
+    if (!key_waiting_in_output()) return;
     uint8_t key = read_key();
     if (key == key_extended) {
         handle_sysop_key();
@@ -103,38 +106,75 @@ static void hand_on(std::string_view text, int col, int row) {
     if (!text.empty()) dos_out(text);
 }
 
+static void disp_own(std::string_view text);
+
 // Near the bottom of the screen a text that would run past column 80 goes out
 // as the part up to column 79, the character for column 80 by itself, and the
-// rest, so that the local copy wraps where the status line can be kept.
-static void show(Text<255>& rest) {
+// rest, so that the local copy wraps where the status line can be kept. Each
+// part is a disp of its own; they are parts of disp's own copy already.
+static void show(std::string_view rest) {
     while (!rest.empty()) {
         int col = cursor_column();
         int row = cursor_row();
-        int length = rest.length();
+        int length = int(rest.size());
         if (row > 20 && length >= 2 && length + col > 80) {
-            int n = col < 80 ? 80 - col : 0;
-            disp(rest.view().substr(0, size_t(n)));
-            disp_char(rest[n]);
-            rest.erase_front(n + 1);
+            size_t n = size_t(col < 80 ? 80 - col : 0);
+            disp_own(rest.substr(0, n));
+            disp_own(rest.substr(n, 1));
+            rest.remove_prefix(n + 1);
             continue;
         }
-        hand_on(rest.view(), col, row);
+        hand_on(rest, col, row);
         return;
     }
+}
+
+// disp of a text of at most 255 bytes that nothing but this disp can change.
+static void disp_own(std::string_view text) {
+    keyboard_look();
+    show(text);
+}
+
+// At most 255 bytes, copied in blocks of fixed size (the last one overlapping
+// what was copied before), which become a few moves: a copy of a length the
+// compiler cannot know becomes a string instruction, slow to start for a
+// text this short.
+static void copy_short(char* to, const char* from, size_t n) {
+    if (n >= 16) {
+        for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n >= 1) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
+// Takes the next piece of at most 255 bytes off the front of text.
+static std::string_view take_piece(std::string_view& text, char (&copy)[255]) {
+    size_t n = text.size() < sizeof copy ? text.size() : sizeof copy;
+    copy_short(copy, text.data(), n);
+    text.remove_prefix(n);
+    return std::string_view(copy, n);
 }
 
 // The text is copied before the keyboard look, so a sysop key handled there
 // may change whatever the caller's text lives in. A text longer than 255
 // bytes goes on in pieces of 255, none of it lost.
 void disp(std::string_view text) {
-    Text<255> rest(text);
-    text.remove_prefix(size_t(rest.length()));
+    char copy[255];
+    std::string_view piece = take_piece(text, copy);
     keyboard_look();
     for (;;) {
-        show(rest);
+        show(piece);
         if (text.empty()) return;
-        rest = text;
-        text.remove_prefix(size_t(rest.length()));
+        piece = take_piece(text, copy);
     }
 }
 
@@ -193,8 +233,10 @@ void position(int column, int row) {
     disp(escape);
 }
 
+// The clear takes the sysop's status rows too: they are drawn again at once.
 void clear_screen() {
     disp("\x1b[2J");
+    if (status_line_shown && local_copy_on()) show_status_line(0);
 }
 
 Text<20> colour_code(int index) {

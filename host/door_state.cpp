@@ -10,11 +10,13 @@
 #include "callerio/console.h"
 #include "callerio/input.h"
 #include "callerio/serial.h"
+#include "host/drop_bridge.h"
 #include "host/logs.h"
 #include "host/time_limits.h"
 #include "platform/faults.h"
 #include "support/dos_file.h"
 #include "support/utilities.h"
+#include "sysop/attach_console.h"
 #include "sysop/node_list.h"
 #include "sysop/sysop_keys.h"
 
@@ -27,6 +29,9 @@ static Text<50> current_directory() {
 }
 
 void start_door(int argc, char** argv) {
+    // A drop file that names the caller's line decides it before the local
+    // console looks at standard I/O.
+    prepare_drop_bridge(argc, argv);
     install_console();
     init_door_state(argc, argv);
     door.debug_log_open = false;  // the serial queues are emptied by open_port
@@ -60,16 +65,19 @@ void init_door_state(int argc, char** argv) {
         door.call_mode = argv[3][0];
         door.nonstop_param = std::strlen(argv[3]) == 2 && argv[3][1] == 'G';
     }
-    door.door_bat_file = make_path(door.system_dir, "$DOOR.BAT");
-    door.pcb_sys_file = make_path(door.system_dir, "PCBOARD.SYS");
-
-    Text<255> value = env_value("DSZLOG");
-    door.dsz_log_file = value.empty() ? make_path(door.system_dir, "$DOOR.LOG") : Text<50>(value);
+    build_host_file_names();
     door.comspec = env_value("COMSPEC");
-    value = env_value("EXTUSER");
+    Text<255> value = env_value("EXTUSER");
     door.extuser_name = value.empty() ? Text<50>("EXTUSER") : Text<50>(value);
     value = env_value("CONFINFO");
     door.confinfo_name = value.empty() ? Text<50>("CONFINFO") : Text<50>(value);
+}
+
+void build_host_file_names() {
+    door.door_bat_file = make_path(door.system_dir, "$DOOR.BAT");
+    door.pcb_sys_file = make_path(door.system_dir, "PCBOARD.SYS");
+    Text<255> value = env_value("DSZLOG");
+    door.dsz_log_file = value.empty() ? make_path(door.system_dir, "$DOOR.LOG") : Text<50>(value);
 }
 
 void install_exit_hooks() {
@@ -146,6 +154,7 @@ void open_door() {
         error_exit(" Invalid command parameters");
     }
     door.local_mode = std::strcmp(door.argv[door.argc - 1], "LOCAL") == 0;
+    if (drop_bridge_active()) open_drop_bridge();
 
     if (!door.local_mode) {
         load_pcboard_sys();
@@ -160,6 +169,7 @@ void open_door() {
     open_port();
     check_carrier();
     init_status_line();
+    offer_console_attach();
     build_work_file_names();
     if (env_is_on("VEXDEBUG")) open_debug_log();
     cmdline.clear();

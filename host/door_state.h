@@ -70,6 +70,9 @@ struct DoorState {
     Text<50> result_file;
     Text<50> debug_log_file;
     Text<255> caller_log_file;
+    // The caller's record in a USERS file that the door keeps itself, when
+    // that is not PCBOARD.SYS's record number; 0 when it is.
+    uint16_t kept_record_number = 0;
 };
 
 extern DoorState door;  // the running door: caller, call state, host records
@@ -82,3 +85,5 @@ void install_exit_hooks();
 void read_driver_options();
 void set_local_defaults();
 void build_work_file_names();
+// $DOOR.BAT, PCBOARD.SYS and the default $DOOR.LOG in system_dir.
+void build_host_file_names();

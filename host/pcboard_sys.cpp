@@ -10,10 +10,6 @@
 #include "support/dos_file.h"
 #include "support/utilities.h"
 
-bool flag_on(const PcbSysRecord& r, int offset) {
-    return r.bytes[offset] == '-';
-}
-
 void set_flag(PcbSysRecord& r, int offset, bool on) {
     r.bytes[offset] = on ? '-' : ' ';
     r.bytes[offset + 1] = on ? '1' : '0';
@@ -39,8 +35,7 @@ void set_sys_text(PcbSysRecord& r, int offset, int width, std::string_view v) {
     set_image_text(r.bytes, offset, width, v);
 }
 
-// No full name, or no record number: the BBS has no caller on this node.
-static bool describes_caller(const PcbSysRecord& r) {
+bool describes_caller(const PcbSysRecord& r) {
     if (r.bytes[pcbsys::full_name_field] <= 32) return false;
     uint8_t lo = r.bytes[pcbsys::user_record_number], hi = r.bytes[pcbsys::user_record_number + 1];
     if (lo == ' ' && hi == ' ') return false;

@@ -10,8 +10,11 @@ struct PcbSysRecord {
     uint8_t bytes[128];
 };
 
-// Flag pairs: "-1" on, " 0" off; only the first character is tested.
-bool flag_on(const PcbSysRecord& r, int offset);
+// Flag pairs: "-1" on, " 0" off; only the first character is tested. The
+// output path asks for every piece it shows, so the test is inline.
+inline bool flag_on(const PcbSysRecord& r, int offset) {
+    return r.bytes[offset] == '-';
+}
 void set_flag(PcbSysRecord& r, int offset, bool on);
 void toggle_flag(PcbSysRecord& r, int offset);
 // 16-bit little-endian numbers.
@@ -45,6 +48,8 @@ inline uint8_t conference(const PcbSysRecord& r) { return r.bytes[pcbsys::confer
 inline char sysop_flag(const PcbSysRecord& r) { return char(r.bytes[pcbsys::sysop_flag]); }
 inline void set_sysop_flag(PcbSysRecord& r, char c) { r.bytes[pcbsys::sysop_flag] = uint8_t(c); }
 
+// No full name, or no record number: the BBS has no caller on this node.
+bool describes_caller(const PcbSysRecord& r);
 void load_pcboard_sys();
 void save_pcboard_sys();
 void save_pcboard_sys_logged_off();

@@ -57,6 +57,10 @@ void write_user_slot(const UserRecord& buffer, uint16_t record_number) {
     dos_close(h);
 }
 
+static uint16_t caller_record_number() {
+    return door.kept_record_number ? door.kept_record_number : user_record_number(door.pcb_sys);
+}
+
 static bool subscription_expired(const UserRecord& r) {
     if (!door.dat.subscription_mode) return false;
     Text<6> expiry = user_text(r, userrec::expiry_date, 6);
@@ -65,7 +69,7 @@ static bool subscription_expired(const UserRecord& r) {
 }
 
 void load_caller_record() {
-    read_user_slot(door.user, user_record_number(door.pcb_sys));
+    read_user_slot(door.user, caller_record_number());
     door.security_level = subscription_expired(door.user)
                               ? door.user.bytes[userrec::expired_security]
                               : door.user.bytes[userrec::security];
@@ -81,5 +85,5 @@ void save_caller_record() {
         door.pcb_sys.bytes[pcbsys::conference] = 0;
         door.user.bytes[userrec::last_conference] = 0;
     }
-    write_user_slot(door.user, user_record_number(door.pcb_sys));
+    write_user_slot(door.user, caller_record_number());
 }

@@ -71,6 +71,13 @@ LocalTime clock_now() {
     return t;
 }
 
+int64_t clock_monotonic_ms() {
+    if (fake_in_use) return fake_ms;
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 void clock_use_fake(const LocalTime& start) {
     fake_in_use = true;
     fake_ms = ms_from_local(start);

@@ -16,6 +16,9 @@ struct LocalTime {
 };
 
 LocalTime clock_now();
+// Milliseconds that only ever go forward, for measuring short spans: the
+// system's monotonic clock, or on the fake clock its own time.
+int64_t clock_monotonic_ms();
 
 // The fake clock: stands still until advanced; every wait of the door that
 // would block advances it by the wait's length instead.

@@ -1,10 +1,14 @@
 // platform/line.cpp - the caller's line device: opens what VEXCOM1/VEXCOM2
 // name, makes a tty raw and non-blocking, watches the carrier (modem lines or
-// "the other end is still open") and puts everything back at close.
+// "the other end is still open") and puts everything back at close. The
+// caller's terminal profile (platform/charset) is applied on the way in and
+// out, below the drivers: they see CP437 bytes.
 #include "platform/line.h"
 
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -12,11 +16,13 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/charset.h"
 #include "platform/telnet.h"
 
 volatile int line_hangup_signalled = 0;
@@ -43,9 +49,13 @@ struct Line {
     TelnetState telnet;
     std::string pending;  // encoded bytes the descriptor did not take yet
     std::string scratch;
+    CharsetState charset;
+    std::string converted;  // output in the caller's profile, before telnet framing
+    std::string early;      // input read while the terminal type was asked for
 };
 
 Line line;
+int host_charset = -1;  // the drop file's profile, -1 when it names none
 
 void on_hangup_signal(int) {
     line_hangup_signalled = 1;
@@ -105,6 +115,53 @@ bool device_is_stdout(const std::string& dev) {
     return named.st_dev == one.st_dev && named.st_ino == one.st_ino && named.st_rdev == one.st_rdev;
 }
 
+// HOST:PORT, the host an IPv4 address, a bracketed IPv6 one or localhost
+// (names are not looked up: the static door has no resolver), connected
+// within connect_timeout_ms; -1 when it cannot be.
+constexpr int connect_timeout_ms = 10000;
+
+int connect_out(const std::string& where) {
+    size_t colon = where.rfind(':');
+    int port = 0;
+    if (colon == std::string::npos || !parse_number(where.c_str() + colon + 1, port)) return -1;
+    std::string host = where.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    if (host == "localhost") host = "127.0.0.1";
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(uint16_t(port));
+        length = sizeof *v4;
+    } else if (inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(uint16_t(port));
+        length = sizeof *v6;
+    } else {
+        return -1;
+    }
+    int fd = socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int r = connect(fd, reinterpret_cast<sockaddr*>(&address), length);
+    if (r != 0 && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t size = sizeof error;
+        r = -1;
+        if (poll(&p, 1, connect_timeout_ms) == 1 &&
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
+            r = 0;
+    }
+    if (r != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 void mark_lost() {
     line.lost = true;
 }
@@ -129,6 +186,95 @@ bool flush_pending() {
         line.pending.erase(0, size_t(n));
     }
     return true;
+}
+
+// What the door sends, as the caller's terminal and the line want it.
+void encode_out(const uint8_t* bytes, int count, std::string& to) {
+    if (line.kind != LineKind::telnet) {
+        charset_encode(line.charset, bytes, count, to);
+        return;
+    }
+    if (charset_changes_output(line.charset)) {
+        line.converted.clear();
+        charset_encode(line.charset, bytes, count, line.converted);
+        bytes = reinterpret_cast<const uint8_t*>(line.converted.data());
+        count = int(line.converted.size());
+    }
+    telnet_encode(bytes, count, to);
+}
+
+int decode_in(uint8_t* buffer, int count) {
+    return count > 0 ? charset_decode(line.charset, buffer, count) : count;
+}
+
+int take_early(uint8_t* buffer, int max) {
+    int n = int(line.early.size()) < max ? int(line.early.size()) : max;
+    std::memcpy(buffer, line.early.data(), size_t(n));
+    line.early.erase(0, size_t(n));
+    return decode_in(buffer, n);
+}
+
+int64_t monotonic_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// A client that gives no terminal type within this keeps cp437.
+constexpr int terminal_type_wait_ms = 1000;
+
+// Asks the client for its terminal type and reads until it answers or
+// refuses, at most a moment; what the caller types meanwhile is kept.
+Charset ask_terminal_type() {
+    line.pending += telnet_ask_terminal_type(line.telnet);
+    if (!flush_pending()) return Charset::cp437;
+    int64_t end = monotonic_ms() + terminal_type_wait_ms;
+    // A poll that times out ends the wait even on a clock that stands still;
+    // the count of rounds bounds a client that trickles bytes.
+    for (int round = 0; round < 64 && !telnet_terminal_type_settled(line.telnet); ++round) {
+        int64_t left = end - monotonic_ms();
+        if (left <= 0) break;
+        pollfd p{line.in_fd, POLLIN, 0};
+        int ready = poll(&p, 1, int(left < terminal_type_wait_ms ? left : terminal_type_wait_ms));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        uint8_t buffer[512];
+        ssize_t n = read(line.in_fd, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || !fatal_errno(errno))) continue;
+        if (n <= 0) {
+            mark_lost();
+            break;
+        }
+        int got = telnet_decode(line.telnet, buffer, int(n));
+        line.early.append(reinterpret_cast<char*>(buffer), size_t(got));
+        line.pending += line.telnet.replies;
+        line.telnet.replies.clear();
+        if (!flush_pending()) break;
+    }
+    if (!line.telnet.terminal_type_given) return Charset::cp437;
+    return charset_for_terminal(line.telnet.terminal_type);
+}
+
+// The profile VEXCHARSET names; false when it is unset or names none.
+bool charset_setting(Charset& profile) {
+    const char* value = std::getenv("VEXCHARSET");
+    return value && charset_named(value, profile);
+}
+
+// VEXCHARSET first, then the drop file, then (on a telnet line) the
+// client's terminal type; cp437 when none says.
+void choose_charset() {
+    line.charset = CharsetState();
+    line.charset.home_after_clear = charset_home_setting(std::getenv("VEXCLEARHOME"));
+    Charset profile = Charset::cp437;
+    if (!charset_setting(profile)) {
+        if (host_charset >= 0) {
+            profile = Charset(host_charset);
+        } else if (line.kind == LineKind::telnet) {
+            profile = ask_terminal_type();
+        }
+    }
+    line.charset.profile = profile;
 }
 
 }  // namespace
@@ -168,6 +314,14 @@ bool line_open(int com_port) {
     } else if (dev.rfind("telnet:", 0) == 0 && parse_number(dev.c_str() + 7, n)) {
         fresh.kind = LineKind::telnet;
         fresh.in_fd = fresh.out_fd = n;
+    } else if (dev.rfind("tcp:", 0) == 0 || dev.rfind("telnet:", 0) == 0) {
+        // Out to HOST:PORT: raw bytes, or telnet framing when named so.
+        bool telnet = dev[1] == 'e';
+        int fd = connect_out(dev.substr(telnet ? 7 : 4));
+        if (fd < 0) return false;
+        fresh.kind = telnet ? LineKind::telnet : LineKind::fd;
+        fresh.in_fd = fresh.out_fd = fd;
+        fresh.we_opened = true;
     } else {
         int fd = open(dev.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return false;
@@ -191,6 +345,7 @@ bool line_open(int com_port) {
         line.pending = telnet_greeting(line.telnet);
         flush_pending();
     }
+    choose_charset();
     return true;
 }
 
@@ -226,18 +381,20 @@ bool line_lost() {
 
 int line_read(uint8_t* buffer, int max) {
     if (line.kind == LineKind::none || line.lost) return -1;
+    max -= charset_held(line.charset);  // a character begun earlier comes out in front
     if (max <= 0) return 0;
+    if (!line.early.empty()) return take_early(buffer, max);
     for (;;) {
         ssize_t n = read(line.in_fd, buffer, size_t(max));
         if (n > 0) {
-            if (line.kind != LineKind::telnet) return int(n);
+            if (line.kind != LineKind::telnet) return decode_in(buffer, int(n));
             int got = telnet_decode(line.telnet, buffer, int(n));
             if (!line.telnet.replies.empty()) {
                 line.pending += line.telnet.replies;
                 line.telnet.replies.clear();
                 flush_pending();
             }
-            return got;
+            return decode_in(buffer, got);
         }
         if (n == 0) {
             mark_lost();  // end of file: the other end closed
@@ -258,12 +415,12 @@ int line_write2(const uint8_t* first, int first_count, const uint8_t* second, in
     if (!line.pending.empty()) return 0;
     int total = first_count + second_count;
     if (total <= 0) return 0;
-    if (line.kind == LineKind::telnet) {
+    if (line.kind == LineKind::telnet || charset_changes_output(line.charset)) {
         // Encoded as a whole; what the socket does not take now waits in
-        // pending, so a doubled 0xFF is never cut in two.
+        // pending, so a doubled 0xFF or a UTF-8 character is never cut in two.
         line.scratch.clear();
-        telnet_encode(first, first_count, line.scratch);
-        telnet_encode(second, second_count, line.scratch);
+        encode_out(first, first_count, line.scratch);
+        encode_out(second, second_count, line.scratch);
         line.pending.swap(line.scratch);
         if (!flush_pending()) return -1;
         return total;
@@ -370,10 +527,18 @@ void line_set_dtr(bool on) {
         int bits = on ? (TIOCM_DTR | TIOCM_RTS) : TIOCM_DTR;
         ioctl(line.in_fd, on ? TIOCMBIS : TIOCMBIC, &bits);
     } else if (line.is_socket && !on) {
-        shutdown(line.in_fd, SHUT_RDWR);
+        // An fd: socket is the BBS's (a relay such as Synchronet's): the door
+        // lets go of it and leaves the call to the BBS. On a telnet line the
+        // door owns the session, and on standard I/O or its own connection
+        // the socket is the call: there it ends the connection.
+        if (line.kind != LineKind::fd || line.we_opened) shutdown(line.in_fd, SHUT_RDWR);
         line.pending.clear();
         mark_lost();
     }
+}
+
+bool line_descriptor_open(int n) {
+    return n >= 0 && fcntl(n, F_GETFD) >= 0;
 }
 
 // Before the line is open (the terminal is set up first) or after it is
@@ -385,4 +550,21 @@ bool line_uses_stdout() {
         if (device_is_stdout(line_device_name(com))) return true;
     }
     return false;
+}
+
+void line_choose_charset(Charset profile) {
+    host_charset = int(profile);
+    Charset set;
+    if (line.kind == LineKind::none || charset_setting(set)) return;
+    line.charset.profile = profile;
+    charset_restart(line.charset);
+}
+
+void line_forget_charset_choice() {
+    host_charset = -1;
+}
+
+void line_set_charset_off(bool off) {
+    line.charset.off = off;
+    charset_restart(line.charset);
 }

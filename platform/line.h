@@ -1,10 +1,13 @@
 // platform/line.h - the caller's line: a tty, standard I/O, an inherited
-// descriptor or a telnet socket, chosen by VEXCOM1/VEXCOM2, opened raw and
-// non-blocking; the modem lines where the device has them.
+// descriptor, a telnet socket or a connection out to a BBS's server, chosen
+// by VEXCOM1/VEXCOM2, opened raw and non-blocking; the modem lines where the
+// device has them.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "platform/charset.h"
 
 enum class LineKind { none, tty, stdio, fd, telnet };
 
@@ -17,11 +20,13 @@ int line_fd();      // the descriptor polled for input, -1 when closed
 int line_out_fd();  // the descriptor written to; differs from line_fd() on stdio pipes
 // The device text that VEXCOM1/VEXCOM2 give for com_port (the default when unset).
 std::string line_device_name(int com_port);
-// Non-blocking: bytes read (telnet framing taken out), 0 when none, -1 when
-// the carrier is gone (end of file, EIO, hang-up, socket error).
+// Non-blocking: bytes read (telnet framing taken out, the caller's profile
+// turned into CP437), 0 when none, -1 when the carrier is gone (end of file,
+// EIO, hang-up, socket error). A UTF-8 character held from the last read
+// comes out in front, so up to 3 fewer bytes than max are read then.
 int line_read(uint8_t* buffer, int max);
-// Non-blocking: bytes of the given ones accepted (0xFF doubled on telnet),
-// -1 when the carrier is gone.
+// Non-blocking: bytes of the given ones accepted (in the caller's profile,
+// 0xFF doubled on telnet), -1 when the carrier is gone.
 int line_write(const uint8_t* bytes, int count);
 // The same for two pieces in one system call (both halves of a ring).
 int line_write2(const uint8_t* first, int first_count, const uint8_t* second, int second_count);
@@ -31,10 +36,24 @@ int line_pending();
 bool line_carrier();  // DCD, or the other end still open
 bool line_lost();     // the loss seen (sticky until close), without looking again
 bool line_cts();
-void line_set_dtr(bool on);  // lowering DTR on a socket shuts it down
+// Lowering DTR on a socket ends the connection, except on an fd: socket,
+// which the door only lets go of (the BBS keeps the call).
+void line_set_dtr(bool on);
+// Whether descriptor n is open in this process (a handle that a drop file names).
+bool line_descriptor_open(int n);
 // Set by SIGHUP, SIGPIPE or SIGTERM: the carrier watch treats it as a loss.
 extern volatile int line_hangup_signalled;
 void line_install_signal_handlers();
+// The caller's terminal profile, chosen at open: VEXCHARSET, else the one a
+// drop file named through line_choose_charset (before or after the open),
+// else on a telnet line the client's terminal type, else cp437. VEXCLEARHOME
+// sets the homing after a clear screen.
+void line_choose_charset(Charset profile);
+void line_forget_charset_choice();  // as if no drop file had named one
+// On: bytes pass as they are both ways (telnet framing stays), for a
+// program that the door runs on the line; off again: the profile is back,
+// nothing half converted carried over.
+void line_set_charset_off(bool off);
 // True when descriptor 1 is the caller's line (the local copy must not go there).
 bool line_uses_stdout();
 // Whether fd is (a copy of) the line's input or output descriptor.

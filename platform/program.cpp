@@ -182,6 +182,7 @@ bool write_all_now(int fd, std::string& bytes) {
 // the program writes is read only when the line has taken what came before.
 void relay(Child& c, int door_end) {
     line_set_clean_input(true);
+    line_set_charset_off(true);  // the caller's terminal profile is not the program's
     Ending ending;
     std::string to_program;
     static uint8_t buffer[65536];
@@ -241,6 +242,7 @@ void relay(Child& c, int door_end) {
         }
         if (!lost && got == 0 && !done && !line_carrier()) lost = true;
     }
+    line_set_charset_off(false);
     line_set_clean_input(false);
 }
 

@@ -2,7 +2,15 @@
 // driver of console_out and the ANSI interpreter of dos_out. Owns `screen`.
 #include "platform/screen.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 ScreenModel screen;
@@ -18,17 +26,35 @@ static void put_cell(int col, int row, uint8_t ch, uint8_t attr) {
     screen.row_dirty[row - 1] = true;
 }
 
+// Four blank cells at a time from a pattern in a register (the compiler's own
+// fill builds it in memory and reads it back as a vector, which stalls).
 static void clear_cells(int row, int first_col, int last_col, uint8_t attr) {
-    for (int c = first_col; c <= last_col; ++c) screen.cells[row - 1][c - 1] = {' ', attr};
+    ScreenCell* cells = screen.cells[row - 1];
+    const ScreenCell blank{' ', attr};
+    uint16_t one;
+    std::memcpy(&one, &blank, sizeof one);
+    const uint64_t four = one * 0x0001000100010001ull;
+    int c = first_col;
+    for (; c + 3 <= last_col; c += 4)
+        std::memcpy(reinterpret_cast<uint8_t*>(cells + c - 1), &four, 8);
+    for (; c <= last_col; ++c) cells[c - 1] = blank;
     screen.row_dirty[row - 1] = true;
 }
 
-// Rows first..last move up by one; the last row is cleared in attr.
-static void scroll_rows(int first, int last, uint8_t attr) {
-    for (int r = first; r < last; ++r) {
-        for (int c = 0; c < screen_columns; ++c) screen.cells[r - 1][c] = screen.cells[r][c];
-        screen.row_dirty[r - 1] = true;
+// Rows 1 to last move up by one and row last is cleared in attr; the rows
+// below it stay. The ring turns when that moves fewer rows: always for the
+// whole screen, and for a window above the status line, whose two rows are
+// then put back.
+static void scroll_rows(int last, uint8_t attr) {
+    if (screen_rows - last < last - 1) {
+        screen.cells.turn();
+        for (int r = screen_rows; r > last; --r)
+            std::memcpy(screen.cells[r - 1], screen.cells[r - 2], sizeof(ScreenRows::Row));
+    } else {
+        for (int r = 1; r < last; ++r)
+            std::memcpy(screen.cells[r - 1], screen.cells[r], sizeof(ScreenRows::Row));
     }
+    std::memset(screen.row_dirty, true, size_t(last - 1));
     clear_cells(last, 1, screen_columns, attr);
 }
 
@@ -46,7 +72,7 @@ void screen_set_window_bottom(int row) {
 }
 
 void screen_scroll_window() {
-    scroll_rows(1, screen.window_bottom, screen.console_attribute);
+    scroll_rows(screen.window_bottom, screen.console_attribute);
 }
 
 void screen_clear_all(uint8_t attr) {
@@ -67,6 +93,7 @@ void screen_window_write(std::string_view bytes) {
         switch (c) {
             case 7:
                 screen.bell_pending = true;
+                ++screen.bells;
                 break;
             case 8:
                 if (col > 1) --col;
@@ -118,15 +145,13 @@ struct AnsiDriver {
     bool bright = false, blink = false, reverse = false, conceal = false;
     bool wrap = true;
     int saved_col = 1, saved_row = 1;
+    uint8_t attribute = 0x07;  // from the colours and switches above, kept by ansi_sgr
 };
 
 static AnsiDriver ansi;
 
 uint8_t screen_ansi_attribute() {
-    int fg = ansi.fg, bg = ansi.bg;
-    if (ansi.reverse) std::swap(fg, bg);
-    if (ansi.conceal) fg = bg;
-    return uint8_t(fg | (ansi.bright ? 0x08 : 0) | (bg << 4) | (ansi.blink ? 0x80 : 0));
+    return ansi.attribute;
 }
 
 static void ansi_print(uint8_t c) {
@@ -138,7 +163,7 @@ static void ansi_print(uint8_t c) {
         if (screen.cursor_row < screen_rows) {
             ++screen.cursor_row;
         } else {
-            scroll_rows(1, screen_rows, screen_ansi_attribute());
+            scroll_rows(screen_rows, screen_ansi_attribute());
         }
     }
 }
@@ -147,15 +172,16 @@ static void ansi_line_feed() {
     if (screen.cursor_row < screen_rows) {
         ++screen.cursor_row;
     } else {
-        scroll_rows(1, screen_rows, screen_ansi_attribute());
+        scroll_rows(screen_rows, screen_ansi_attribute());
     }
 }
 
 // Controls act as the DOS console did; the others are shown as their glyphs.
-static void ansi_control(uint8_t c) {
+[[gnu::noinline]] static void ansi_control(uint8_t c) {
     switch (c) {
         case 7:
             screen.bell_pending = true;
+            ++screen.bells;
             break;
         case 8:
             if (screen.cursor_col > 1) --screen.cursor_col;
@@ -175,24 +201,11 @@ static void ansi_control(uint8_t c) {
     }
 }
 
-static void ansi_begin(uint8_t) {
+static void ansi_begin() {
     ansi.param_count = 0;
     ansi.odd = false;
     ansi.private_mark = 0;
-    for (int& p : ansi.params) p = -1;
-}
-
-static void ansi_digit(uint8_t c) {
-    if (ansi.param_count == 0) ansi.param_count = 1;
-    if (ansi.param_count > max_params) return;
-    int& p = ansi.params[ansi.param_count - 1];
-    p = (p < 0 ? 0 : p) * 10 + (c - '0');
-    if (p > 9999) p = 9999;
-}
-
-static void ansi_separator(uint8_t) {
-    if (ansi.param_count == 0) ansi.param_count = 1;
-    ++ansi.param_count;
+    std::memset(ansi.params, 0xff, sizeof ansi.params);  // every one -1: not given
 }
 
 static void ansi_private(uint8_t c) {
@@ -201,10 +214,6 @@ static void ansi_private(uint8_t c) {
     } else {
         ansi.odd = true;
     }
-}
-
-static void ansi_intermediate(uint8_t) {
-    ansi.odd = true;
 }
 
 static int param(int i, int fallback) {
@@ -225,25 +234,34 @@ static void ansi_sgr() {
     int n =
         ansi.param_count == 0 ? 1 : (ansi.param_count > max_params ? max_params : ansi.param_count);
     for (int i = 0; i < n; ++i) {
-        int p = param(i, 0);
-        if (p == 0) {
-            ansi.fg = 7;
-            ansi.bg = 0;
-            ansi.bright = ansi.blink = ansi.reverse = ansi.conceal = false;
-        } else if (p == 1) {
-            ansi.bright = true;
-        } else if (p == 5) {
-            ansi.blink = true;
-        } else if (p == 7) {
-            ansi.reverse = true;
-        } else if (p == 8) {
-            ansi.conceal = true;
-        } else if (p >= 30 && p <= 37) {
-            ansi.fg = pc_colour[p - 30];
-        } else if (p >= 40 && p <= 47) {
-            ansi.bg = pc_colour[p - 40];
+        int p = ansi.params[i] < 0 ? 0 : ansi.params[i];  // one not given is 0
+        switch (p) {
+            case 0:
+                ansi.fg = 7;
+                ansi.bg = 0;
+                ansi.bright = ansi.blink = ansi.reverse = ansi.conceal = false;
+                break;
+            case 1:
+                ansi.bright = true;
+                break;
+            case 5:
+                ansi.blink = true;
+                break;
+            case 7:
+                ansi.reverse = true;
+                break;
+            case 8:
+                ansi.conceal = true;
+                break;
+            default:
+                if (p >= 30 && p <= 37) ansi.fg = pc_colour[p - 30];
+                if (p >= 40 && p <= 47) ansi.bg = pc_colour[p - 40];
         }
     }
+    int fg = ansi.fg, bg = ansi.bg;
+    if (ansi.reverse) std::swap(fg, bg);
+    if (ansi.conceal) fg = bg;
+    ansi.attribute = uint8_t(fg | (ansi.bright ? 0x08 : 0) | (bg << 4) | (ansi.blink ? 0x80 : 0));
 }
 
 static void ansi_erase_display(int mode) {
@@ -269,7 +287,8 @@ static void ansi_erase_line(int mode) {
     if (mode == 2) clear_cells(row, 1, screen_columns, attr);
 }
 
-static void ansi_dispatch(uint8_t final) {
+// Out of line, as is ansi_control: the loop over the bytes keeps its registers.
+[[gnu::noinline]] static void ansi_dispatch(uint8_t final) {
     if (ansi.odd) return;
     if (ansi.private_mark != 0) {
         // Esc[=7h / Esc[=7l (also with ?) switch the wrap at column 80.
@@ -318,46 +337,61 @@ static void ansi_dispatch(uint8_t final) {
     }
 }
 
+// What a byte does in a state; ansi_act below carries it out.
+enum class AnsiAct : uint8_t {
+    none,
+    begin,
+    control,
+    print,
+    digit,
+    separator,
+    private_mark,
+    intermediate,
+    dispatch
+};
+
 // One row per byte range in a state: what to do and where to go. The first
 // matching row wins.
 struct Transition {
     uint8_t first, last;
-    void (*act)(uint8_t);
+    AnsiAct act;
     AnsiState next;
 };
 
-static const Transition ground_table[] = {
-    {0x1b, 0x1b, ansi_begin, AnsiState::escape},
-    {0x00, 0x1f, ansi_control, AnsiState::ground},
-    {0x20, 0xff, ansi_print, AnsiState::ground},
+static constexpr Transition ground_table[] = {
+    {0x1b, 0x1b, AnsiAct::begin, AnsiState::escape},
+    {0x00, 0x1f, AnsiAct::control, AnsiState::ground},
+    {0x20, 0xff, AnsiAct::print, AnsiState::ground},
 };
 
-static const Transition escape_table[] = {
-    {'[', '[', ansi_begin, AnsiState::csi},
-    {0x1b, 0x1b, ansi_begin, AnsiState::escape},
-    {0x00, 0x1f, ansi_control, AnsiState::escape},
-    {0x20, 0xff, nullptr, AnsiState::ground},  // ESC and one byte: swallowed
+static constexpr Transition escape_table[] = {
+    {'[', '[', AnsiAct::begin, AnsiState::csi},
+    {0x1b, 0x1b, AnsiAct::begin, AnsiState::escape},
+    {0x00, 0x1f, AnsiAct::control, AnsiState::escape},
+    {0x20, 0xff, AnsiAct::none, AnsiState::ground},  // ESC and one byte: swallowed
 };
 
-static const Transition csi_table[] = {
-    {'0', '9', ansi_digit, AnsiState::csi},
-    {';', ';', ansi_separator, AnsiState::csi},
-    {'"', '"', ansi_intermediate, AnsiState::csi_string},
-    {0x3c, 0x3f, ansi_private, AnsiState::csi},
-    {0x20, 0x2f, ansi_intermediate, AnsiState::csi},
-    {0x3a, 0x3a, ansi_intermediate, AnsiState::csi},
-    {0x40, 0x7e, ansi_dispatch, AnsiState::ground},
-    {0x1b, 0x1b, ansi_begin, AnsiState::escape},
-    {0x00, 0x1f, ansi_control, AnsiState::csi},
-    {0x7f, 0xff, nullptr, AnsiState::ground},  // not a sequence: dropped with it
+static constexpr Transition csi_table[] = {
+    {'0', '9', AnsiAct::digit, AnsiState::csi},
+    {';', ';', AnsiAct::separator, AnsiState::csi},
+    {'"', '"', AnsiAct::intermediate, AnsiState::csi_string},
+    {0x3c, 0x3f, AnsiAct::private_mark, AnsiState::csi},
+    {0x20, 0x2f, AnsiAct::intermediate, AnsiState::csi},
+    {0x3a, 0x3a, AnsiAct::intermediate, AnsiState::csi},
+    {0x40, 0x7e, AnsiAct::dispatch, AnsiState::ground},
+    {0x1b, 0x1b, AnsiAct::begin, AnsiState::escape},
+    {0x00, 0x1f, AnsiAct::control, AnsiState::csi},
+    {0x7f, 0xff, AnsiAct::none, AnsiState::ground},  // not a sequence: dropped with it
 };
 
 // A quoted text inside a sequence (a key reassignment) is skipped to its
 // closing quote; a line end gives up on the sequence.
-static const Transition csi_string_table[] = {
-    {'"', '"', nullptr, AnsiState::csi},           {0x1b, 0x1b, ansi_begin, AnsiState::escape},
-    {0x0a, 0x0a, ansi_control, AnsiState::ground}, {0x0d, 0x0d, ansi_control, AnsiState::ground},
-    {0x00, 0xff, nullptr, AnsiState::csi_string},
+static constexpr Transition csi_string_table[] = {
+    {'"', '"', AnsiAct::none, AnsiState::csi},
+    {0x1b, 0x1b, AnsiAct::begin, AnsiState::escape},
+    {0x0a, 0x0a, AnsiAct::control, AnsiState::ground},
+    {0x0d, 0x0d, AnsiAct::control, AnsiState::ground},
+    {0x00, 0xff, AnsiAct::none, AnsiState::csi_string},
 };
 
 struct StateTable {
@@ -370,12 +404,170 @@ constexpr StateTable table_of(const Transition (&rows)[N]) {
     return {rows, N};
 }
 
-static const StateTable state_tables[] = {
+static constexpr StateTable state_tables[] = {
     table_of(ground_table),
     table_of(escape_table),
     table_of(csi_table),
     table_of(csi_string_table),
 };
+
+constexpr int state_count = int(sizeof state_tables / sizeof state_tables[0]);
+
+struct AnsiStep {
+    AnsiAct act = AnsiAct::none;
+    AnsiState next = AnsiState::ground;
+};
+
+// The tables spelled out for every state and byte (the first matching row),
+// so that a byte costs one look-up rather than a search of its table. A byte
+// no row takes does nothing and leaves the state as it is.
+static constexpr auto steps = [] {
+    std::array<std::array<AnsiStep, 256>, state_count> all{};
+    for (int s = 0; s < state_count; ++s) {
+        const StateTable& t = state_tables[s];
+        for (int c = 0; c < 256; ++c) {
+            all[s][c] = {AnsiAct::none, AnsiState(s)};
+            for (int i = 0; i < t.count; ++i) {
+                if (c >= t.rows[i].first && c <= t.rows[i].last) {
+                    all[s][c] = {t.rows[i].act, t.rows[i].next};
+                    break;
+                }
+            }
+        }
+    }
+    return all;
+}();
+
+// The runs below take bytes as these rows of the tables would, one by one.
+static_assert(steps[int(AnsiState::ground)]['A'].act == AnsiAct::print);
+static_assert(steps[int(AnsiState::ground)]['A'].next == AnsiState::ground);
+static_assert(steps[int(AnsiState::csi)]['0'].next == AnsiState::csi);
+static_assert(steps[int(AnsiState::csi)][';'].next == AnsiState::csi);
+static_assert(steps[int(AnsiState::ground)][0x1b].act == AnsiAct::begin);
+static_assert(steps[int(AnsiState::ground)][0x1b].next == AnsiState::escape);
+static_assert(steps[int(AnsiState::escape)]['['].act == AnsiAct::begin);
+static_assert(steps[int(AnsiState::escape)]['['].next == AnsiState::csi);
+
+// A run of parameter bytes inside a sequence (the csi rows with digit and
+// separator), the parameter being read kept at hand. A digit adds to the
+// current parameter (up to 9999), a separator begins the next; the first of
+// either begins parameter 1; beyond the 16th they are counted and dropped.
+// Gives the bytes taken.
+static size_t ansi_parameter_run(const uint8_t* bytes, size_t count) {
+    int n = ansi.param_count;
+    int p = n >= 1 && n <= max_params ? ansi.params[n - 1] : -1;
+    size_t i = 0;
+    for (; i < count; ++i) {
+        AnsiAct act = steps[int(AnsiState::csi)][bytes[i]].act;
+        if (act == AnsiAct::digit) {
+            if (n == 0) n = 1;
+            if (n <= max_params) {
+                p = (p < 0 ? 0 : p) * 10 + (bytes[i] - '0');
+                if (p > 9999) p = 9999;
+            }
+        } else if (act == AnsiAct::separator) {
+            if (n == 0) n = 1;
+            if (n <= max_params) ansi.params[n - 1] = p;
+            ++n;
+            p = -1;
+        } else {
+            break;
+        }
+    }
+    if (n >= 1 && n <= max_params) ansi.params[n - 1] = p;
+    ansi.param_count = n;
+    return i;
+}
+
+static void ansi_act(AnsiAct act, uint8_t c) {
+    switch (act) {
+        case AnsiAct::none:
+            break;
+        case AnsiAct::begin:
+            ansi_begin();
+            break;
+        case AnsiAct::control:
+            ansi_control(c);
+            break;
+        case AnsiAct::print:
+            ansi_print(c);
+            break;
+        case AnsiAct::digit:
+        case AnsiAct::separator:
+            ansi_parameter_run(&c, 1);
+            break;
+        case AnsiAct::private_mark:
+            ansi_private(c);
+            break;
+        case AnsiAct::intermediate:
+            ansi.odd = true;
+            break;
+        case AnsiAct::dispatch:
+            ansi_dispatch(c);
+            break;
+    }
+}
+
+// How many of the first count bytes are printable (20h and up), looked at
+// eight at a time where the machine's byte order allows.
+static size_t printable_prefix(const uint8_t* bytes, size_t count) {
+    size_t n = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t ones = 0x0101010101010101ULL;
+        for (; n + 8 <= count; n += 8) {
+            uint64_t w;
+            std::memcpy(&w, bytes + n, 8);
+            // The top bit of the first byte below 20h is set (and perhaps of
+            // later ones, by the borrow).
+            uint64_t below = (w - ones * 0x20) & ~w & (ones * 0x80);
+            if (below != 0) return n + size_t(std::countr_zero(below) / 8);
+        }
+    }
+    while (n < count && bytes[n] >= 0x20) ++n;
+    return n;
+}
+
+// n cells from n characters, all in attr.
+static void put_cells(ScreenCell* cells, const uint8_t* chars, size_t n, uint8_t attr) {
+#if defined(__SSE2__)
+    // Sixteen and eight at a time, the last few as four, two and one, from
+    // the attribute in a whole register (a byte stored and read back as a
+    // vector stalls).
+    static_assert(sizeof(ScreenCell) == 2 && offsetof(ScreenCell, attr) == 1);
+    uint8_t* to = reinterpret_cast<uint8_t*>(cells);
+    const __m128i attrs = _mm_set1_epi32(int(attr * 0x01010101u));
+    size_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        __m128i ch = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * k), _mm_unpacklo_epi8(ch, attrs));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * k + 16), _mm_unpackhi_epi8(ch, attrs));
+    }
+    if (n - k >= 8) {
+        __m128i ch = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chars + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * k), _mm_unpacklo_epi8(ch, attrs));
+        k += 8;
+    }
+    const uint64_t high = attr * 0x0100010001000100ull;  // the attribute of four cells
+    if (n - k >= 4) {
+        uint32_t four;
+        std::memcpy(&four, chars + k, 4);
+        uint64_t x = four;
+        x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+        x = (x | x << 8) & 0x00FF00FF00FF00FFull;
+        x |= high;
+        std::memcpy(to + 2 * k, &x, 8);
+        k += 4;
+    }
+    if (n - k >= 2) {
+        uint32_t x = chars[k] | uint32_t(chars[k + 1]) << 16 | uint32_t(high);
+        std::memcpy(to + 2 * k, &x, 4);
+        k += 2;
+    }
+    if (k < n) cells[k] = {chars[k], attr};
+#else
+    for (size_t k = 0; k < n; ++k) cells[k] = {chars[k], attr};
+#endif
+}
 
 // A run of printable bytes in the ground state, as ansi_print would place them
 // one by one: straight into the cells of a row up to column 79, column 80 (and
@@ -386,36 +578,43 @@ static size_t ansi_print_run(const uint8_t* bytes, size_t count) {
     while (i < count && bytes[i] >= 0x20) {
         int row = screen.cursor_row;
         int col = screen.cursor_col;
-        ScreenCell* cells = screen.cells[row - 1];
+        size_t room = size_t(screen_columns - col);  // the cells before column 80
+        size_t n = printable_prefix(bytes + i, count - i < room ? count - i : room);
+        put_cells(screen.cells[row - 1] + (col - 1), bytes + i, n, attr);
         screen.row_dirty[row - 1] = true;
-        while (i < count && bytes[i] >= 0x20 && col < screen_columns) {
-            cells[col - 1] = {bytes[i], attr};
-            ++col;
-            ++i;
-        }
-        screen.cursor_col = col;
+        screen.cursor_col = col + int(n);
+        i += n;
         if (i < count && bytes[i] >= 0x20) ansi_print(bytes[i++]);
     }
     return i;
 }
 
 void screen_ansi_write(std::string_view text) {
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    for (size_t at = 0; at < text.size(); ++at) {
-        uint8_t c = bytes[at];
-        if (ansi.state == AnsiState::ground && c >= 0x20) {
-            at += ansi_print_run(bytes + at, text.size() - at) - 1;
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(text.data());
+    const uint8_t* end = at + text.size();
+    // The state stays in a register while the bytes go through; no action
+    // looks at it.
+    AnsiState state = ansi.state;
+    while (at < end) {
+        if (state == AnsiState::ground && *at >= 0x20) {
+            at += ansi_print_run(at, size_t(end - at));
             continue;
         }
-        const StateTable& t = state_tables[int(ansi.state)];
-        for (int i = 0; i < t.count; ++i) {
-            const Transition& row = t.rows[i];
-            if (c < row.first || c > row.last) continue;
-            if (row.act) row.act(c);
-            ansi.state = row.next;
-            break;
+        if (state == AnsiState::ground && end - at >= 2 && at[0] == 0x1b && at[1] == '[') {
+            ansi_begin();  // as the ESC row and then the "[" row do
+            at += 2;
+            state = AnsiState::csi;
         }
+        if (state == AnsiState::csi) {
+            at += ansi_parameter_run(at, size_t(end - at));
+            if (at == end) break;
+        }
+        uint8_t c = *at++;
+        AnsiStep step = steps[int(state)][c];
+        if (step.act != AnsiAct::none) ansi_act(step.act, c);
+        state = step.next;
     }
+    ansi.state = state;
 }
 
 void screen_ansi_reset() {

@@ -15,8 +15,24 @@ struct ScreenCell {
     uint8_t attr = 0x07;
 };
 
+// The 25 rows as a ring: a scroll turns it by one row instead of moving the
+// rows that stay. cells[r] is screen row r + 1, wherever it lies in the ring.
+struct ScreenRows {
+    using Row = ScreenCell[screen_columns];
+    Row& operator[](int r) { return rows[at(r)]; }
+    const Row& operator[](int r) const { return rows[at(r)]; }
+    // Row 1 goes to the bottom as row 25; what was row 2 is row 1.
+    void turn() { top = top + 1 < screen_rows ? top + 1 : 0; }
+
+    Row rows[screen_rows];
+    int top = 0;  // where screen row 1 lies
+
+   private:
+    int at(int r) const { return top + r < screen_rows ? top + r : top + r - screen_rows; }
+};
+
 struct ScreenModel {
-    ScreenCell cells[screen_rows][screen_columns];
+    ScreenRows cells;
     // 1-based and always on the screen: a TAB from column 80 stays in column
     // 80, an LF on row 25 below the window stays on row 25.
     int cursor_col = 1;
@@ -25,6 +41,7 @@ struct ScreenModel {
     uint8_t console_attribute = 0x07;
     bool row_dirty[screen_rows] = {};  // rows the terminal has still to draw
     bool bell_pending = false;         // a BEL the terminal has still to sound
+    uint32_t bells = 0;                // every BEL so far, for other watchers
 };
 
 extern ScreenModel screen;

@@ -1,11 +1,14 @@
 // platform/telnet.cpp - telnet framing for a caller on telnet:N: a byte-level
-// state table takes commands and sub-negotiations out of the input, and the
-// option answers keep to "reply only on a change", so nothing ever loops.
+// state table takes commands and sub-negotiations out of the input (reading
+// the terminal type from TTYPE IS), and the option answers keep to "reply
+// only on a change", so nothing ever loops.
 #include "platform/telnet.h"
 
 namespace {
 
-enum State : uint8_t { data, after_cr, command, option, sub, sub_command };
+enum State : uint8_t { data, after_cr, command, option, sub_option, sub, sub_command };
+
+constexpr size_t sub_bytes_kept = 64;
 
 struct Output {
     uint8_t* to;
@@ -26,6 +29,21 @@ void emit(TelnetState&, uint8_t c, Output& out) {
 void drop(TelnetState&, uint8_t, Output&) {}
 void take_verb(TelnetState& t, uint8_t c, Output&) {
     t.verb = c;
+}
+
+void begin_sub(TelnetState& t, uint8_t c, Output&) {
+    t.sub_option = c;
+    t.sub_bytes.clear();
+}
+void collect(TelnetState& t, uint8_t c, Output&) {
+    if (t.sub_bytes.size() < sub_bytes_kept) t.sub_bytes.push_back(char(c));
+}
+// TTYPE IS name: the terminal type, as the client spells it (up to 40).
+void end_sub(TelnetState& t, uint8_t, Output&) {
+    if (t.sub_option != telnet::ttype || t.sub_bytes.empty() || t.sub_bytes[0] != telnet::is)
+        return;
+    t.terminal_type = t.sub_bytes.substr(1, 40);
+    t.terminal_type_given = true;
 }
 
 void reply(TelnetState& t, uint8_t verb, uint8_t opt) {
@@ -87,18 +105,23 @@ const Transition in_after_cr[] = {
 const Transition in_command[] = {
     {telnet::iac, telnet::iac, emit, data},
     {telnet::will, telnet::dont, take_verb, option},
-    {telnet::sb, telnet::sb, drop, sub},
+    {telnet::sb, telnet::sb, drop, sub_option},
     {0, 255, drop, data},
 };
 const Transition in_option[] = {
     {0, 255, negotiate, data},
 };
+const Transition in_sub_option[] = {
+    {telnet::iac, telnet::iac, begin_sub, sub_command},
+    {0, 255, begin_sub, sub},
+};
 const Transition in_sub[] = {
     {telnet::iac, telnet::iac, drop, sub_command},
-    {0, 255, drop, sub},
+    {0, 255, collect, sub},
 };
 const Transition in_sub_command[] = {
-    {telnet::se, telnet::se, drop, data},
+    {telnet::se, telnet::se, end_sub, data},
+    {telnet::iac, telnet::iac, collect, sub},
     {0, 255, drop, sub},
 };
 
@@ -110,8 +133,9 @@ template <int N>
 constexpr Table table(const Transition (&rows)[N]) {
     return {rows, N};
 }
-const Table tables[] = {table(in_data),   table(in_after_cr), table(in_command),
-                        table(in_option), table(in_sub),      table(in_sub_command)};
+const Table tables[] = {table(in_data),       table(in_after_cr),   table(in_command),
+                        table(in_option),     table(in_sub_option), table(in_sub),
+                        table(in_sub_command)};
 const Table binary_data_table = table(in_binary_data);
 
 }  // namespace
@@ -121,6 +145,10 @@ void TelnetState::reset() {
     verb = 0;
     for (int i = 0; i < 256; ++i) us[i] = him[i] = TelnetOption::no;
     replies.clear();
+    sub_option = 0;
+    sub_bytes.clear();
+    terminal_type.clear();
+    terminal_type_given = false;
     clean_cr = false;
 }
 
@@ -135,6 +163,17 @@ std::string telnet_greeting(TelnetState& t) {
     t.us[echo] = t.us[sga] = t.us[binary] = TelnetOption::want_yes;
     t.him[binary] = t.him[sga] = TelnetOption::want_yes;
     return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+std::string telnet_ask_terminal_type(TelnetState& t) {
+    using namespace telnet;
+    const uint8_t bytes[] = {iac, do_, ttype, iac, sb, ttype, send, iac, se};
+    if (t.him[ttype] == TelnetOption::no) t.him[ttype] = TelnetOption::want_yes;
+    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+bool telnet_terminal_type_settled(const TelnetState& t) {
+    return t.terminal_type_given || t.him[telnet::ttype] == TelnetOption::no;
 }
 
 int telnet_decode(TelnetState& t, uint8_t* in, int n) {

@@ -192,7 +192,9 @@ struct PcKey {
 constexpr int key_capacity = 64;
 
 static SCREEN* term;
-static bool active, suspended, keyboard_gone, unicode, exit_hook_set;
+bool terminal_is_active;
+static bool& active = terminal_is_active;  // the short name inside this file
+static bool suspended, keyboard_gone, unicode, exit_hook_set;
 static bool colours;
 static PcKey keys[key_capacity];
 static int keys_first, keys_count;
@@ -202,10 +204,6 @@ static int64_t monotonic_ms() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-bool terminal_active() {
-    return active;
 }
 
 // ---- drawing -----------------------------------------------------------------

@@ -10,7 +10,11 @@
 // and output are a terminal that is not the caller's line. False: no terminal.
 bool terminal_open();
 void terminal_close();  // gives the terminal back (also run at exit)
-bool terminal_active();
+// Asked for every piece of output, so read inline.
+extern bool terminal_is_active;
+inline bool terminal_active() {
+    return terminal_is_active;
+}
 // Draws what changed; the wait hook and timed flushes call it.
 void terminal_refresh();
 // Draws at most every few milliseconds during long output.

@@ -1,5 +1,12 @@
 // store/main.cpp - the program's entry: the door's start routines, then the
-// store's main flow, which never returns.
-#include "store/store.h"
+// store's main flow, which never returns; or, with --attach, the sysop's
+// console attached to a running door.
+#include <cstring>
 
-int main(int argc, char** argv) { store_main(argc, argv); }
+#include "store/store.h"
+#include "sysop/attach_console.h"
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--attach") == 0) return attach_main(argc, argv);
+    store_main(argc, argv);
+}

@@ -10,8 +10,10 @@
 #include "host/door_state.h"
 #include "host/user_record.h"
 #include "store/download.h"
-#include "store/later.h"
+#include "store/card_order.h"
+#include "store/comment.h"
 #include "store/menus.h"
+#include "store/order_entry.h"
 #include "support/utilities.h"
 
 int16_t current_department;
@@ -44,6 +46,8 @@ void reset_store_state() {
     store_config.bbs_name.clear();
     store_config.department_count = 0;
     current_department = 0;
+    clear_order();
+    quit_answer.clear();
 }
 
 void show_centred(std::string_view colour, std::string_view text, int16_t width) {

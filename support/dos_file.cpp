@@ -113,6 +113,21 @@ DosHandle dos_create_private(std::string_view name) {
     return create_file(name, 0600, true);
 }
 
+DosHandle dos_open_create(std::string_view name, bool private_file) {
+    return create_file(name, private_file ? 0600 : 0666, false);
+}
+
+bool dos_mkdir(std::string_view name) {
+    set_file_name(name);
+    std::string path = host_path(current_file_name.view());
+    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    int err = errno;
+    struct stat st;
+    if (err == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    fail(err, path);
+    return false;
+}
+
 // Writes all of it unless the system refuses; a short count (a full disk)
 // is given back as it is, a refusal before any byte as -1.
 static int64_t write_all(DosHandle h, const void* buffer, size_t count) {
@@ -233,16 +248,48 @@ static int driver_read(HandleText& f) {
     return n < 0 ? io_read_error : 0;
 }
 
+// A plain file as it was before an append that did not go through whole:
+// its old end, and the bytes from the append point on (a ^Z and what follows
+// it in the last block) put back.
+struct AppendUndo {
+    bool known = false;  // the old size could be taken
+    int32_t at = 0;
+    off_t old_size = 0;
+    uint8_t tail[128];
+    ssize_t tail_length = 0;
+};
+
+static void undo_append(DosHandle h, const AppendUndo& u) {
+    if (u.tail_length > 0) {
+        while (pwrite(h, u.tail, size_t(u.tail_length), u.at) < 0 && errno == EINTR) {
+        }
+    }
+    while (ftruncate(h, u.old_size) < 0 && errno == EINTR) {
+    }
+}
+
 // All that was collected, in one write under the file's lock, from the
-// append point found under the same lock. Devices are just written to.
+// append point found under the same lock; a write that fails or stops short
+// (a full disk) leaves the file as it was. Devices are just written to.
 static int write_pending(HandleText& f) {
     if (f.pending.empty()) return 0;
     struct stat st;
     bool plain = fstat(f.handle, &st) == 0 && S_ISREG(st.st_mode);
     bool locked = plain && dos_lock(f.handle, 0, 0);
     int64_t wrote = -1;
-    if (!plain || seek_append_point(f.handle) >= 0) {
+    AppendUndo undo;
+    if (plain) undo.at = seek_append_point(f.handle);
+    if (undo.at >= 0) {
+        if (plain && fstat(f.handle, &st) == 0) {
+            undo.known = true;
+            undo.old_size = st.st_size;
+            if (undo.old_size > undo.at) {
+                size_t n = size_t(undo.old_size - undo.at);
+                undo.tail_length = pread(f.handle, undo.tail, n < 128 ? n : 128, undo.at);
+            }
+        }
         wrote = write_all(f.handle, f.pending.data(), f.pending.size());
+        if (undo.known && wrote != int64_t(f.pending.size())) undo_append(f.handle, undo);
     }
     if (locked) dos_unlock(f.handle, 0, 0);
     bool whole = wrote == int64_t(f.pending.size());

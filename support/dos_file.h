@@ -21,6 +21,11 @@ DosHandle dos_open(std::string_view name, int access);  // 0 read, 1 write, 2 bo
 DosHandle dos_create(std::string_view name);
 // Creates with owner-only permissions: for files holding card holders' data.
 DosHandle dos_create_private(std::string_view name);
+// Opens for reading and writing, making the file when it is missing (never
+// emptying it), as DOS's extended open does: for files several nodes make.
+DosHandle dos_open_create(std::string_view name, bool private_file);
+// Makes a directory; true when it is there afterwards.
+bool dos_mkdir(std::string_view name);
 int32_t dos_read(DosHandle h, void* buffer, uint16_t count);         // -1 on failure
 int32_t dos_write(DosHandle h, const void* buffer, uint16_t count);  // -1 on failure
 // The new position, or -1 (never taken as a position).

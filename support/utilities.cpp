@@ -179,6 +179,12 @@ Text<80> pad_right(std::string_view text, int width) {
     return r;
 }
 
+std::string_view trimmed_view(std::string_view text) {
+    while (!text.empty() && uint8_t(text.front()) <= 32) text.remove_prefix(1);
+    while (!text.empty() && uint8_t(text.back()) <= 32) text.remove_suffix(1);
+    return text;
+}
+
 Text<50> make_path(std::string_view directory, std::string_view name) {
     Text<50> dir(directory);
     Text<50> file(name);

@@ -55,6 +55,8 @@ void strip_leading(Text<N>& t) {
     t.erase_front(n);
 }
 Text<80> pad_right(std::string_view text, int width);
+// The text without the blanks and control bytes (up to 32) at either end.
+std::string_view trimmed_view(std::string_view text);
 Text<50> make_path(std::string_view directory, std::string_view name);
 Text<50> join_three(std::string_view first, std::string_view second, std::string_view third);
 void replace_text(Text<255>& text, std::string_view old_text, std::string_view new_text);

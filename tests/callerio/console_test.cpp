@@ -5,11 +5,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "platform/attach.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/screen.h"
@@ -215,3 +218,43 @@ TEST_F(Console, ScreenDumpFileIsWrittenWhenTheDoorWaits) {
 }
 
 }  // namespace
+
+// A console attached on the socket: its keys are the keyboard's, also to
+// the output path's look between two pieces of output, and what the door
+// draws reaches it when the door is about to wait.
+TEST_F(Console, AnAttachedConsoleTypesAndSees) {
+    ScratchDir run;
+    setenv("VEXRUNDIR", run.path.c_str(), 1);
+    install_console();
+    ASSERT_TRUE(attach_offer(1, nullptr, console_push_key));
+    int sysop = attach_connect(attach_path());
+    ASSERT_GE(sysop, 0);
+    wait_for_events(0);  // accepted
+    ASSERT_TRUE(attach_send(sysop, attach_show_bytes()));
+    wait_for_events(0);  // watching
+    // Keys that come while the door is busy with output.
+    ASSERT_TRUE(attach_send(sysop, attach_key_bytes('x', 0) + attach_key_bytes(0, 0x44)));
+    std::string keys;
+    for (int turn = 0; turn < 100 && keys.size() < 3; ++turn) {
+        if (key_waiting_in_output()) keys += char(read_key());
+        pollfd none{-1, 0, 0};
+        poll(&none, 1, 10);
+    }
+    EXPECT_EQ(keys, std::string("x\0\x44", 3));
+
+    console_out("drawn by the door");
+    wait_for_events(1);  // the door is about to wait: the console is brought up to date
+    AttachReader reader;
+    AttachView view;
+    static ScreenModel seen;
+    uint8_t buf[16384];
+    ssize_t n = recv(sysop, buf, sizeof buf, MSG_DONTWAIT);
+    ASSERT_GT(n, 0);
+    ASSERT_TRUE(attach_client_reads(reader, buf, size_t(n), view, seen));
+    std::string row1;
+    for (int c = 0; c < 17; ++c) row1 += char(seen.cells[0][c].ch);
+    EXPECT_EQ(row1, "drawn by the door");
+    attach_withdraw();
+    close(sysop);
+    unsetenv("VEXRUNDIR");
+}

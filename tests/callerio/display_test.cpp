@@ -9,6 +9,8 @@
 #include "callerio/output.h"
 #include "host/door_state.h"
 #include "host/logs.h"
+#include "platform/screen.h"
+#include "platform/wait.h"
 #include "sysop/node_list.h"
 #include "sysop/sysop_keys.h"
 #include "tests/support/prompt_door.h"
@@ -110,6 +112,45 @@ TEST_F(Display, ClearScreenGivesAFullPageBeforeMore) {
     EXPECT_NE(out.find("L24\r\n"), std::string::npos);
     EXPECT_EQ(out.find("L25"), std::string::npos);
     EXPECT_EQ(count_of(out, " left) "), 1);
+}
+
+// A file that clears the screen while the status line is in use: the
+// sysop's two rows are back by the time the first "More:" waits, and the
+// caller is sent the same bytes as with no status line at all.
+static std::string status_rows_at_prompt;
+static void look_and_answer_no() {
+    if (!status_rows_at_prompt.empty()) return;
+    status_rows_at_prompt = screen_dump_rows(24, 25);
+    type_ahead.clear();
+    console_push_key('N');
+    console_push_key('\r');
+}
+
+TEST_F(Display, StatusRowsComeBackAtOnceWhenAFileClearsTheScreen) {
+    std::string sent[2];
+    for (bool status_line : {false, true}) {
+        reset_prompt_door();
+        screen_reset();
+        door.ansi_graphics = true;
+        set_sys_text(door.pcb_sys, pcbsys::display_flag, 2, "-1");
+        if (status_line) init_status_line();
+        status_rows_at_prompt.clear();
+        wait_set_before_block(look_and_answer_no);
+        ShownText shown;
+        display_file(file("CLEARS", "\x1b[2J" + numbered_lines(40)));
+        sent[status_line] = shown.text();
+        wait_set_before_block(nullptr);
+        EXPECT_EQ(status_rows_at_prompt.find("(Home)=Help") != std::string::npos, status_line)
+            << status_rows_at_prompt;
+    }
+    EXPECT_EQ(sent[0], sent[1]);
+
+    // The store's own clear screen.
+    clear_screen();
+    EXPECT_NE(screen_dump_rows(25, 25).find("(Home)=Help"), std::string::npos);
+    std::string blank;
+    for (int i = 0; i < 23; ++i) blank += "||\n";
+    EXPECT_EQ(screen_dump_rows(1, 23), blank);
 }
 
 TEST_F(Display, MacrosAreReplacedInOrder) {

@@ -1,8 +1,10 @@
 // tests/callerio/output_test.cpp - disp and the operations on it: the split
 // near the bottom of the screen, the status-line scroll, LF and BEL on the
 // local copy, the keyboard look, line counting, colours and Ctrl-K.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,8 +17,11 @@
 #include "callerio/serial.h"
 #include "host/door_state.h"
 #include "host/logs.h"
+#include "platform/clock.h"
 #include "platform/screen.h"
+#include "platform/terminal.h"
 #include "sysop/sysop_keys.h"
+#include "tests/support/bbs_fixture.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -259,6 +264,49 @@ TEST_F(Output, CtrlKTypedLocallyAbortsOutput) {
     disp("x");
     EXPECT_EQ(type_ahead, "\r");
     EXPECT_EQ(line_counter, 2000);
+}
+
+// A key typed at the sysop's terminal during a long display: the terminal is
+// read at most once a millisecond, so the key acts at the first disp after
+// the clock has moved on, not at every text.
+TEST_F(Output, TerminalKeyActsWithinAMillisecondOfOutput) {
+    ChildResult r = run_child([] {
+        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) _exit(10);
+        int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        if (slave < 0) _exit(11);
+        winsize size{25, 80, 0, 0};
+        ioctl(slave, TIOCSWINSZ, &size);
+        fcntl(master, F_SETFL, O_NONBLOCK);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        setenv("TERM", "xterm", 1);
+        auto drain = [master] {
+            char buf[4096];
+            while (read(master, buf, sizeof buf) > 0) {
+            }
+        };
+        clock_use_fake(LocalTime{});
+        install_console();
+        if (!terminal_active()) _exit(12);
+        drain();
+        door.local_connect = true;
+        door.mirror_locally = true;
+        set_pair(pcbsys::display_flag, "-1");
+        line_counter = 7;
+        disp("first");
+        if (write(master, "\x0b", 1) != 1) _exit(13);  // Ctrl-K at the keyboard
+        pollfd p{0, POLLIN, 0};
+        if (poll(&p, 1, 5000) != 1) _exit(14);
+        for (int i = 0; i < 20; ++i) disp("same millisecond");
+        drain();
+        if (line_counter != 7) _exit(15);
+        clock_advance_ms(1);
+        disp("a millisecond on");
+        drain();
+        _exit(line_counter == 2000 && type_ahead == "\r" ? 0 : 16);
+    });
+    EXPECT_EQ(r.exit_code, 0) << "10-14: no terminal, 15: read too soon, 16: not taken";
 }
 
 TEST_F(Output, AbortOutputStuffsEnter) {

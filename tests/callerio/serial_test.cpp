@@ -463,9 +463,10 @@ TEST_F(SerialTest, HangUpWaitsWhenTheSpeedsDiffer) {
         int64_t waited = fake_ms() - before;
         EXPECT_GE(waited, c.wait_ms);
         EXPECT_LT(waited, c.wait_ms + 1000);
-        // Everything queued went out before DTR dropped, which ends a socket.
+        // Everything queued went out before DTR dropped, which lets go of
+        // an fd: socket.
         EXPECT_EQ(peer_read_count(pair, 5), "bye\r\n");
-        EXPECT_TRUE(peer_sees_end(pair));
+        EXPECT_FALSE(carrier_present());
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/select.h>
@@ -27,6 +28,8 @@ struct LineTest : ::testing::Test {
         line_hangup_signalled = 0;
         unsetenv("VEXCOM1");
         unsetenv("VEXCOM2");
+        unsetenv("VEXCHARSET");
+        unsetenv("VEXCLEARHOME");
     }
 };
 
@@ -210,29 +213,45 @@ TEST_F(LineTest, EndOfFileFoundByReadingIsSticky) {
     EXPECT_FALSE(line_carrier());
 }
 
-TEST_F(LineTest, LoweringDtrShutsASocketButNotAPty) {
-    {
+// A telnet socket is the door's call and ends; an fd: socket is the BBS's
+// (a relay that stays the BBS's for its later doors): the door lets go of it,
+// and the BBS, which holds the same socket, can still reach the caller.
+TEST_F(LineTest, LoweringDtrEndsATelnetSocketAndLetsGoOfAnFdSocket) {
+    struct Case {
+        PairKind kind;
+        bool connection_ends;
+    };
+    for (const Case& c : {Case{PairKind::telnet, true}, Case{PairKind::socket, false}}) {
+        SCOPED_TRACE(pair_name(c.kind));
         LinePair pair;
-        make_line_pair(pair, PairKind::socket);
+        make_line_pair(pair, c.kind);
         ASSERT_TRUE(line_open(0));
         line_set_dtr(true);
         EXPECT_TRUE(line_carrier());
         line_set_dtr(false);
-        EXPECT_TRUE(peer_sees_end(pair));
         EXPECT_FALSE(line_carrier());
+        EXPECT_EQ(line_write(reinterpret_cast<const uint8_t*>("x"), 1), -1);
         line_close();
+        if (c.connection_ends) {
+            EXPECT_TRUE(peer_sees_end(pair));
+        } else {
+            peer_read_now(pair);
+            ASSERT_EQ(send(pair.door_fd, "menu", 4, MSG_NOSIGNAL), 4);
+            EXPECT_EQ(peer_read_count(pair, 4), "menu");
+        }
     }
-    {
-        LinePair pair;
-        make_line_pair(pair, PairKind::pty);
-        ASSERT_TRUE(line_open(0));
-        line_set_dtr(false);
-        EXPECT_TRUE(line_carrier());
-        line_set_dtr(true);
-        EXPECT_TRUE(line_carrier());
-        EXPECT_TRUE(line_cts());
-        line_close();
-    }
+}
+
+TEST_F(LineTest, LoweringDtrLeavesAPtyAlone) {
+    LinePair pair;
+    make_line_pair(pair, PairKind::pty);
+    ASSERT_TRUE(line_open(0));
+    line_set_dtr(false);
+    EXPECT_TRUE(line_carrier());
+    line_set_dtr(true);
+    EXPECT_TRUE(line_carrier());
+    EXPECT_TRUE(line_cts());
+    line_close();
 }
 
 TEST_F(LineTest, HangUpSignalsMeanTheCarrierIsGone) {
@@ -271,6 +290,122 @@ TEST_F(LineTest, TelnetFramingOnTheWire) {
     EXPECT_EQ(peer_read_count(pair, 4),
               "a\xff\xff"
               "b");
+    EXPECT_EQ(peer_read_now(pair), "");
+}
+
+// On a telnet line with no setting the door asks for the client's terminal
+// type; the answer picks the profile. A club (0x05) shows which one the line
+// took; what the caller typed meanwhile reaches the door.
+TEST_F(LineTest, TerminalTypeChoosesTheProfile) {
+    const std::string IAC = "\xff", WILL = "\xfb", WONT = "\xfc", SB = "\xfa", SE = "\xf0",
+                      TTYPE = "\x18", IS = std::string(1, '\0');
+    const std::string question = "\xff\xfd\x18\xff\xfa\x18\x01\xff\xf0";
+    struct Case {
+        const char* what;
+        std::string answer;   // sent by the client before the door opens the line
+        const char* charset;  // VEXCHARSET
+        bool drop_file_utf8;  // the drop file named utf8
+        bool asked;
+        std::string club;
+    };
+    const Case cases[] = {
+        {"xterm-256color", IAC + WILL + TTYPE + IAC + SB + TTYPE + IS + "xterm-256color" + IAC + SE,
+         nullptr, false, true, "\xe2\x99\xa3"},
+        {"PuTTY's upper case", IAC + WILL + TTYPE + IAC + SB + TTYPE + IS + "XTERM" + IAC + SE,
+         nullptr, false, true, "\xe2\x99\xa3"},
+        {"SYNCTERM", IAC + SB + TTYPE + IS + "SYNCTERM" + IAC + SE, nullptr, false, true, "\x05"},
+        {"refused", IAC + WONT + TTYPE, nullptr, false, true, "\x05"},
+        {"no answer within a moment", "", nullptr, false, true, "\x05"},
+        {"the setting comes first", IAC + SB + TTYPE + IS + "xterm" + IAC + SE, "cp437", true,
+         false, "\x05"},
+        {"the setting on its own", "", "UTF8", false, false, "\xe2\x99\xa3"},
+        {"the drop file's choice", IAC + SB + TTYPE + IS + "ansi" + IAC + SE, nullptr, true, false,
+         "\xe2\x99\xa3"},
+    };
+    for (const auto& c : cases) {
+        LinePair pair;
+        make_line_pair(pair, PairKind::telnet);
+        if (c.charset) {
+            setenv("VEXCHARSET", c.charset, 1);
+        } else {
+            unsetenv("VEXCHARSET");
+        }
+        if (c.drop_file_utf8) line_choose_charset(Charset::utf8);
+        peer_send(pair, c.answer + "hi");
+        ASSERT_TRUE(line_open(0)) << c.what;
+        const uint8_t club = 5;
+        ASSERT_EQ(line_write(&club, 1), 1) << c.what;
+        const std::string want = telnet_greeting_bytes() + (c.asked ? question : "") + c.club;
+        EXPECT_EQ(peer_read_count(pair, want.size()), want) << c.what;
+        EXPECT_EQ(read_line_for(), "hi") << c.what;
+        line_close();
+        line_forget_charset_choice();
+    }
+}
+
+// The profile on a line: output converted as a whole (what the socket does
+// not take at once follows in order), the caller's UTF-8 read back as CP437
+// however it is cut, and switched off for a program run on the line.
+TEST_F(LineTest, ProfilesOnTheWire) {
+    for (PairKind kind : {PairKind::socket, PairKind::telnet}) {
+        LinePair pair;
+        make_line_pair(pair, kind);
+        setenv("VEXCHARSET", "utf8", 1);
+        unsetenv("VEXCLEARHOME");
+        ASSERT_TRUE(line_open(0));
+        const std::string greeting = kind == PairKind::telnet ? telnet_greeting_bytes() : "";
+        ASSERT_EQ(peer_read_count(pair, greeting.size()), greeting);
+
+        // A socket that takes only part of it at a time.
+        const std::string filler(fill_door_side(pair), '\0');
+        SlowReader reader(pair.peer_fd, 97);
+        const std::string out = "\x1b[2J" + std::string(3000, '\xb0') + "\xff";
+        std::string want = "\x1b[2J\x1b[H";
+        for (int i = 0; i < 3000; ++i) want += "\xe2\x96\x91";
+        want += "\xc2\xa0";
+        ASSERT_EQ(line_write(reinterpret_cast<const uint8_t*>(out.data()), int(out.size())),
+                  int(out.size()));
+        for (int round = 0; round < 2000 && line_pending() > 0; ++round) {
+            pollfd p{line_out_fd(), POLLOUT, 0};
+            poll(&p, 1, 100);
+            line_write(nullptr, 0);
+        }
+        EXPECT_EQ(line_pending(), 0) << pair_name(kind);
+        EXPECT_EQ(reader.wait_for(filler.size() + want.size()), filler + want) << pair_name(kind);
+        reader.stop();
+
+        peer_send(pair, "Jos\xc3");
+        std::string got = read_line_for();
+        peer_send(pair, "\xa9!");
+        got += read_line_for();
+        EXPECT_EQ(got, "Jos\x82!") << pair_name(kind);
+
+        line_set_charset_off(true);
+        const uint8_t shade = 0xB0;
+        ASSERT_EQ(line_write(&shade, 1), 1);
+        EXPECT_EQ(peer_read_count(pair, 1), "\xb0") << pair_name(kind);
+        peer_send(pair, "\xc3\xa9");
+        EXPECT_EQ(read_line_for(), "\xc3\xa9") << pair_name(kind);
+        line_set_charset_off(false);
+        ASSERT_EQ(line_write(&shade, 1), 1);
+        EXPECT_EQ(peer_read_count(pair, 3), "\xe2\x96\x91") << pair_name(kind);
+        line_close();
+    }
+}
+
+// cp437 with its homing: only the clear screen changes, 0xFF still doubled.
+TEST_F(LineTest, Cp437HomesAClearScreen) {
+    LinePair pair;
+    make_line_pair(pair, PairKind::telnet);
+    unsetenv("VEXCLEARHOME");
+    ASSERT_TRUE(line_open(0));
+    const std::string greeting = telnet_greeting_bytes();
+    ASSERT_EQ(peer_read_count(pair, greeting.size()), greeting);
+    const std::string out = "\xff\xb0\x1b[2J\x05";
+    ASSERT_EQ(line_write(reinterpret_cast<const uint8_t*>(out.data()), int(out.size())),
+              int(out.size()));
+    const std::string want = "\xff\xff\xb0\x1b[2J\x1b[H\x05";
+    EXPECT_EQ(peer_read_count(pair, want.size()), want);
     EXPECT_EQ(peer_read_now(pair), "");
 }
 

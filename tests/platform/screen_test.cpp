@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/screen.h"
 
@@ -109,6 +110,32 @@ TEST_F(WindowDriver, ColumnEightyBelowTheWindowScrollsTheWindowAndStays) {
     EXPECT_EQ(cursor(), "1,24");
     EXPECT_EQ(screen_dump_rows(22, 25),
               "|WWWWW|\n||\n|XXXXX" + std::string(74, ' ') + "!|\n|YYYYY|\n");
+}
+
+// Scrolls of windows of every size, many times over and mixed with scrolls of
+// the whole screen, move exactly the rows a row-by-row move would.
+TEST_F(WindowDriver, ScrollsOfAnyWindowMoveOnlyTheWindowRows) {
+    fill_rows();
+    std::vector<std::string> model;
+    for (int r = 1; r <= screen_rows; ++r) model.push_back(std::string(5, char('A' + r - 1)));
+    const int bottoms[] = {25, 23, 23, 1, 24, 13, 12, 2, 25, 23, 22, 14};
+    int step = 0;
+    for (int round = 0; round < 4; ++round) {
+        for (int bottom : bottoms) {
+            ++step;
+            screen_set_window_bottom(bottom);
+            screen_set_cursor(1, bottom);
+            screen_window_write("\n");
+            model.erase(model.begin());
+            model.insert(model.begin() + (bottom - 1), "");
+            std::string label = std::to_string(step);  // the new row gets a mark
+            screen_window_write(label);
+            model[size_t(bottom - 1)] = label;
+            std::string want;
+            for (const std::string& row : model) want += "|" + row + "|\n";
+            ASSERT_EQ(screen_dump_rows(1, screen_rows), want) << "step " << step;
+        }
+    }
 }
 
 TEST_F(WindowDriver, ClearAndClearToLineEndUseTheGivenAttribute) {

@@ -129,6 +129,63 @@ TEST(TelnetGreeting, AsksForBinaryEchoAndGoAhead) {
                                       IAC + DO + BINARY + IAC + DO + SGA);
 }
 
+// The door asks DO TTYPE and SEND at once; what the client answers settles it.
+struct TerminalTypeCase {
+    const char* what;
+    std::string in;  // the client's bytes
+    bool settled;
+    bool given;
+    std::string type;
+    std::string reply;
+};
+const TerminalTypeCase terminal_type_cases[] = {
+    {"agrees, then names itself",
+     IAC + WILL + TTYPE + IAC + SB + TTYPE + BINARY + "xterm-256color" + IAC + SE, true, true,
+     "xterm-256color", ""},
+    {"had the option on already: names itself only",
+     IAC + SB + TTYPE + BINARY + "SYNCTERM" + IAC + SE, true, true, "SYNCTERM", ""},
+    {"refuses", IAC + WONT + TTYPE, true, false, "", ""},
+    {"agrees and then refuses", IAC + WILL + TTYPE + IAC + WONT + TTYPE, true, false, "",
+     IAC + DONT + TTYPE},
+    {"no answer yet", IAC + DO + ECHO_, false, false, "", ""},
+    {"agreed, name still to come", IAC + WILL + TTYPE, false, false, "", ""},
+    {"a SEND back is not a name", IAC + SB + TTYPE + "\x01" + IAC + SE, false, false, "", ""},
+    {"another option's sub-negotiation", IAC + SB + NAWS + BINARY + "xterm" + IAC + SE, false,
+     false, "", ""},
+    {"a name longer than 40 is cut", IAC + SB + TTYPE + BINARY + std::string(50, 'v') + IAC + SE,
+     true, true, std::string(40, 'v'), ""},
+};
+
+TEST(TelnetTerminalType, AskedAndAnswered) {
+    for (const auto& c : terminal_type_cases) {
+        TelnetState t;
+        telnet_greeting(t);
+        EXPECT_EQ(telnet_ask_terminal_type(t),
+                  IAC + DO + TTYPE + IAC + SB + TTYPE + "\x01" + IAC + SE);
+        EXPECT_FALSE(telnet_terminal_type_settled(t));
+        EXPECT_EQ(decode(t, c.in + "ok"), "ok") << c.what;
+        EXPECT_EQ(telnet_terminal_type_settled(t), c.settled) << c.what;
+        EXPECT_EQ(t.terminal_type_given, c.given) << c.what;
+        EXPECT_EQ(t.terminal_type, c.type) << c.what;
+        EXPECT_EQ(t.replies, c.reply) << c.what;
+    }
+}
+
+TEST(TelnetTerminalType, NameSplitAcrossReads) {
+    const std::string in = IAC + SB + TTYPE + BINARY + "tmux" + IAC + IAC + "256" + IAC + SE + "!";
+    for (size_t cut = 0; cut <= in.size(); ++cut) {
+        TelnetState t;
+        telnet_ask_terminal_type(t);
+        std::string data = decode(t, in.substr(0, cut));
+        data += decode(t, in.substr(cut));
+        EXPECT_EQ(data, "!") << cut;
+        EXPECT_EQ(t.terminal_type,
+                  "tmux\xff"
+                  "256")
+            << cut;
+    }
+}
+
 TEST(TelnetEncode, DoublesOnly0xFF) {
     const std::string out = "a\xff\xff\r\n\xfe" + std::string(1, '\0');
     std::string to = "x";

@@ -15,6 +15,8 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
+#include "tests/support/tmux_screen.h"
+
 namespace {
 
 struct KeyCase {
@@ -124,84 +126,16 @@ TEST(TerminalCharacters, ShadesFramesAndTheirAsciiStandIns) {
 
 // ---- the real terminal ----------------------------------------------------------
 
-static std::string run_output(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-// A tmux server of its own with one session that runs the drawing helper.
-struct TmuxScreen {
-    // after: a shell command run when the helper has ended
-    TmuxScreen(int width, int height, const std::string& env, const std::string& after = "") {
-        socket = "corv-console-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
-        std::string helper = std::string(CORV_TEST_HELPER_DIR) + "/console_draw";
-        std::string cmd = tmux() + " new-session -d -s t -x " + std::to_string(width) + " -y " +
-                          std::to_string(height) + " \"env " + env + " '" + helper + "'" + after +
-                          "\"";
-        started = std::system(cmd.c_str()) == 0;
-        std::system((tmux() + " set-option -t t remain-on-exit on >/dev/null 2>&1").c_str());
-    }
-    ~TmuxScreen() { std::system((tmux() + " kill-server >/dev/null 2>&1").c_str()); }
-    std::string tmux() const { return "tmux -L " + socket + " -f /dev/null"; }
-    // history: with the lines scrolled off the top
-    std::string capture(bool colours, bool history = false) const {
-        return run_output(tmux() + " capture-pane -p -N -t t" + (colours ? " -e" : "") +
-                          (history ? " -S -100" : "") + " 2>/dev/null");
-    }
-    void keys(const std::string& names) const {
-        std::system((tmux() + " send-keys -t t " + names).c_str());
-    }
-    // Waits until the pane shows text; false on the deadline.
-    bool wait_for(const std::string& text, bool colours = false, int timeout_ms = 10000) const {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (std::chrono::steady_clock::now() < deadline) {
-            last = capture(colours);
-            if (last.find(text) != std::string::npos) return true;
-            poll(nullptr, 0, 20);  // between two looks at the pane
-        }
-        return false;
-    }
-    bool pane_dead() const {
-        return run_output(tmux() + " display-message -p -t t '#{pane_dead}' 2>/dev/null") == "1\n";
-    }
-    bool wait_exit(int timeout_ms = 10000) const {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (pane_dead()) return true;
-            poll(nullptr, 0, 20);
-        }
-        return false;
-    }
-    static std::string row(const std::string& screen, int n) {
-        size_t start = 0;
-        for (int i = 1; i < n && start != std::string::npos; ++i) {
-            start = screen.find('\n', start);
-            if (start != std::string::npos) ++start;
-        }
-        if (start == std::string::npos) return "";
-        std::string line = screen.substr(start, screen.find('\n', start) - start);
-        size_t end = line.find_last_not_of(' ');
-        return line.substr(0, end == std::string::npos ? 0 : end + 1);
-    }
-    std::string socket;
-    bool started = false;
-    mutable std::string last;
-    static inline int sessions = 0;
+// The drawing helper in a tmux screen; after: a shell command run when it has ended.
+struct ConsoleScreen : TmuxScreen {
+    ConsoleScreen(int width, int height, const std::string& env, const std::string& after = "")
+        : TmuxScreen(width, height, env,
+                     "'" + std::string(CORV_TEST_HELPER_DIR) + "/console_draw'" + after) {}
 };
-
-static bool have_tmux() {
-    return std::system("command -v tmux >/dev/null 2>&1") == 0;
-}
 
 TEST(TerminalDrawing, ShadesColoursAndStatusRowsOnAUnicodeTerminal) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-    TmuxScreen t(80, 25, "TERM=xterm-256color LC_ALL=C.UTF-8");
+    ConsoleScreen t(80, 25, "TERM=xterm-256color LC_ALL=C.UTF-8");
     ASSERT_TRUE(t.started);
     ASSERT_TRUE(t.wait_for("ready")) << t.last;
     std::string plain = t.capture(false);
@@ -225,7 +159,7 @@ TEST(TerminalDrawing, ShadesColoursAndStatusRowsOnAUnicodeTerminal) {
 
 TEST(TerminalDrawing, KeysArriveInPcForm) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-    TmuxScreen t(80, 25, "TERM=xterm-256color LC_ALL=C.UTF-8", "; stty -a");
+    ConsoleScreen t(80, 25, "TERM=xterm-256color LC_ALL=C.UTF-8", "; stty -a");
     ASSERT_TRUE(t.started);
     ASSERT_TRUE(t.wait_for("ready")) << t.last;
     t.keys("F1 S-F1 Up NPage DC Home End F10 M-a M-z C-c x BSpace Enter");
@@ -248,7 +182,7 @@ TEST(TerminalDrawing, KeysArriveInPcForm) {
 
 TEST(TerminalDrawing, AsciiStandInsWithoutUnicode) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-    TmuxScreen t(80, 25, "TERM=screen LC_ALL=C");
+    ConsoleScreen t(80, 25, "TERM=screen LC_ALL=C");
     ASSERT_TRUE(t.started);
     ASSERT_TRUE(t.wait_for("ready")) << t.last;
     EXPECT_EQ(TmuxScreen::row(t.capture(false), 1), "Blue ### +-+|");
@@ -256,7 +190,7 @@ TEST(TerminalDrawing, AsciiStandInsWithoutUnicode) {
 
 TEST(TerminalDrawing, SmallTerminalClipsAndRedrawsWhenResized) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-    TmuxScreen t(40, 10, "TERM=xterm-256color LC_ALL=C.UTF-8");
+    ConsoleScreen t(40, 10, "TERM=xterm-256color LC_ALL=C.UTF-8");
     ASSERT_TRUE(t.started);
     ASSERT_TRUE(t.wait_for("ready")) << t.last;
     EXPECT_EQ(t.capture(false).find("Status"), std::string::npos);

@@ -243,15 +243,14 @@ TEST(DownloadScenario, QuitAtTheProtocolQuestionMakesNothing) {
         d.type("3\r");
         ASSERT_TRUE(d.expect("Enter your Choice: "));
         // Each key in its colour, each menu text in white.
-        EXPECT_NE(
-            d.received().find("\x1b[2J\r\n\r\n\x1b[1;33m      Which Protocal you want to use?\r\n"
-                              "\x1b[1;31m          C\x1b[1;37m - Xmodem(CRC)\r\n"
-                              "\x1b[1;31m          X\x1b[1;37m - Xmodem-1K\r\n"
-                              "\x1b[1;31m          Y\x1b[1;37m - Ymodem\r\n"
-                              "\x1b[1;31m          Z\x1b[1;37m - Zmodem\r\n"
-                              "\x1b[1;32m          Q\x1b[1;37m - Quit \r\n"
-                              "\r\n\x1b[1;36m     Enter your Choice: "),
-            std::string::npos);
+        EXPECT_NE(d.received().find("\r\n\r\n\x1b[1;33m      Which Protocal you want to use?\r\n"
+                                    "\x1b[1;31m          C\x1b[1;37m - Xmodem(CRC)\r\n"
+                                    "\x1b[1;31m          X\x1b[1;37m - Xmodem-1K\r\n"
+                                    "\x1b[1;31m          Y\x1b[1;37m - Ymodem\r\n"
+                                    "\x1b[1;31m          Z\x1b[1;37m - Zmodem\r\n"
+                                    "\x1b[1;32m          Q\x1b[1;37m - Quit \r\n"
+                                    "\r\n\x1b[1;36m     Enter your Choice: "),
+                  std::string::npos);
         d.type(std::string(answer) + "\r");
         ASSERT_TRUE(d.expect("Enter your Choice > "));
         EXPECT_EQ(d.received().find("Creating files"), std::string::npos);

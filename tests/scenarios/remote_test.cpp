@@ -1,10 +1,14 @@
 // tests/scenarios/remote_test.cpp - the whole door with the caller on each
 // kind of line: standard I/O through the cooked pty a BBS package gives, a
 // telnet socket, a pty named in VEXCOM1; browsing and quitting, and the
-// caller hanging up at a prompt (exit 0, host files written back).
+// caller hanging up at a prompt (exit 0, host files written back); the
+// caller's terminal profile: a telnet client in a UTF-8 terminal, and the
+// cp437 bytes against the door's own.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -18,27 +22,35 @@
 
 #include <chrono>
 #include <ctime>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "platform/terminal.h"
 #include "tests/support/bbs_fixture.h"
 #include "tests/support/caller.h"
+#include "tests/support/door_process.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/tmux_screen.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A one-department store whose caller logged on just now.
+// A store (one department unless asked) whose caller logged on just now.
 struct RemoteBbs {
     BbsFixture bbs;
-    RemoteBbs() {
+    explicit RemoteBbs(int departments = 1) {
         bbs.config.bbs_name = "Harbour Light BBS";
         bbs.config.departments = {{"Books", bbs.dir.path + "/DEPT1"}};
+        for (int i = 2; i <= departments; ++i) {
+            bbs.config.departments.push_back(
+                {"Shelf " + std::to_string(i), bbs.dir.path + "/DEPT" + std::to_string(i)});
+        }
         bbs.users[0].option_bits = 0xFF;
         log_caller_on_now(bbs.sys, 120);
         bbs.write();
-        write_store_screens(bbs, 1);
+        write_store_screens(bbs, departments);
         // An old time stamp, so that writing the drop file back shows.
         utimbuf old{631152000, 631152000};
         utime(bbs.pcboard_sys.c_str(), &old);
@@ -50,134 +62,8 @@ struct RemoteBbs {
     bool carrier_lost_logged() const {
         return read_file(bbs.caller_log).find("Carrier Lost ...") != std::string::npos;
     }
+    operator const BbsFixture&() const { return bbs; }  // for DoorProcess::start
 };
-
-// The door started the way a BBS package starts a native door: `stdio_fd` on
-// its descriptors 0 to 2 (a cooked pty, or /dev/null), `kept_fd` inherited.
-struct DoorProcess {
-    pid_t pid = -1;
-    int caller = -1;  // the caller's end: the pty master or the other socket
-    std::string got;  // everything the caller received so far
-
-    ~DoorProcess() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (caller >= 0) close(caller);
-    }
-
-    void start(const RemoteBbs& r, int stdio_fd, int kept_fd, const std::string& vexcom1) {
-        std::vector<std::string> args = r.bbs.command_line();
-        args[0] = CORVSTR_PATH;
-        std::vector<std::string> env = {"VEXCOM1=" + vexcom1, "TERM=xterm"};
-        for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR"}) {
-            if (const char* v = getenv(name)) env.push_back(std::string(name) + "=" + v);
-        }
-        std::vector<char*> argv, envp;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string cwd = r.bbs.work_dir;
-        pid = fork();
-        if (pid == 0) {
-            setsid();
-            if (isatty(stdio_fd)) ioctl(stdio_fd, TIOCSCTTY, 0);
-            dup2(stdio_fd, 0);
-            dup2(stdio_fd, 1);
-            dup2(stdio_fd, 2);
-            if (caller >= 0) close(caller);
-            if (kept_fd >= 0) fcntl(kept_fd, F_SETFD, 0);
-            if (chdir(cwd.c_str()) != 0) _exit(251);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(252);
-        }
-    }
-
-    // Reads until the caller has received `text` after what earlier calls
-    // matched, or the deadline passed.
-    size_t matched = 0;
-    bool expect(const std::string& text, int deadline_ms = 10000) {
-        auto end = Clock::now() + std::chrono::milliseconds(deadline_ms);
-        for (;;) {
-            size_t at = got.find(text, matched);
-            if (at != std::string::npos) {
-                matched = at + text.size();
-                return true;
-            }
-            int left = int(
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-            if (left <= 0) break;
-            pollfd p{caller, POLLIN, 0};
-            if (poll(&p, 1, left) <= 0) continue;
-            char buf[4096];
-            ssize_t n = read(caller, buf, sizeof buf);
-            if (n <= 0) break;
-            got.append(buf, size_t(n));
-        }
-        ADD_FAILURE() << "the caller never got \"" << text << "\"; got:\n" << got;
-        return false;
-    }
-    void type(const std::string& keys) {
-        if (write(caller, keys.data(), keys.size()) != ssize_t(keys.size()))
-            ADD_FAILURE() << "type";
-    }
-    void hang_up() {
-        close(caller);
-        caller = -1;
-    }
-    // The exit code, or -1 when the door did not end in time.
-    int wait_exit(int deadline_ms = 20000) {
-        auto end = Clock::now() + std::chrono::milliseconds(deadline_ms);
-        while (Clock::now() < end) {
-            if (caller >= 0) {
-                // Keep reading so that the door is never held by a full line.
-                pollfd p{caller, POLLIN, 0};
-                if (poll(&p, 1, 20) > 0) {
-                    char buf[4096];
-                    ssize_t n = read(caller, buf, sizeof buf);
-                    if (n > 0) got.append(buf, size_t(n));
-                }
-            } else {
-                pollfd none{-1, 0, 0};
-                poll(&none, 1, 20);
-            }
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-        }
-        ADD_FAILURE() << "the door did not end";
-        return -1;
-    }
-};
-
-// A cooked pty, as a BBS package hands it to a door on standard I/O.
-int open_cooked_pty(int& slave) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    grantpt(master);
-    unlockpt(master);
-    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    return master;
-}
-
-void browse_to_prices_and_quit(DoorProcess& d, const std::string& enter) {
-    ASSERT_TRUE(d.expect("Press (Enter) to continue:"));
-    d.type(enter);
-    ASSERT_TRUE(d.expect("Do you need help?"));
-    d.type(enter);
-    ASSERT_TRUE(d.expect("DEPT SCREEN 1"));
-    d.type(enter);
-    ASSERT_TRUE(d.expect("Enter your Choice > "));
-    d.type("2" + enter);
-    ASSERT_TRUE(d.expect("PRICES 1"));
-    d.type(enter);
-    ASSERT_TRUE(d.expect("Enter your Choice > "));
-    d.type("Q" + enter);
-    ASSERT_TRUE(d.expect("Closing the Door! "));
-}
 
 TEST(RemoteScenario, CallerOnStandardIoThroughACookedPty) {
     RemoteBbs r;
@@ -243,6 +129,129 @@ TEST(RemoteScenario, CallerOnAPtyHangsUpAtAPrompt) {
     EXPECT_EQ(c.wait_exit(), 0);
     EXPECT_TRUE(r.drop_file_written());
     EXPECT_TRUE(r.carrier_lost_logged());
+}
+
+// A screen-dump row (\xNN for the bytes outside ASCII) as a UTF-8 terminal
+// shows it.
+std::string as_unicode(const std::string& dump_row) {
+    std::string out;
+    for (size_t i = 0; i < dump_row.size(); ++i) {
+        uint32_t u = uint8_t(dump_row[i]);
+        if (dump_row.compare(i, 2, "\\x") == 0 && i + 4 <= dump_row.size()) {
+            u = terminal_unicode_of(uint8_t(std::stoi(dump_row.substr(i + 2, 2), nullptr, 16)));
+            i += 3;
+        }
+        if (u < 0x80) {
+            out += char(u);
+        } else if (u < 0x800) {
+            out += {char(0xC0 | (u >> 6)), char(0x80 | (u & 0x3F))};
+        } else {
+            out +=
+                {char(0xE0 | (u >> 12)), char(0x80 | ((u >> 6) & 0x3F)), char(0x80 | (u & 0x3F))};
+        }
+    }
+    return out;
+}
+
+// A caller with a telnet client in a UTF-8 terminal, on a socket that the BBS
+// accepted and handed over, and no setting: the door asks for the terminal
+// type and then sends the art as Unicode and homes every clear screen, so the
+// caller sees each screen where the sysop's screen has it, the department
+// menu's frame included.
+TEST(RemoteScenario, TelnetClientInAUtf8TerminalSeesTheScreensInPlace) {
+    if (!have_tmux() || std::system("command -v telnet >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tmux or telnet is not installed";
+    RemoteBbs r(3);
+    write_file(r.bbs.work_dir + "/corvstr.scr", "\x05 TITLE \xb0\xb1\xb2 ART \xc9\xcd\xbb\r\n");
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size);
+    TmuxScreen t(80, 25, "TERM=xterm-256color LC_ALL=C.UTF-8",
+                 "telnet 127.0.0.1 " + std::to_string(ntohs(addr.sin_port)));
+    ASSERT_TRUE(t.started);
+    pollfd incoming{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&incoming, 1, 10000), 1) << t.capture(false);
+    int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    close(listener);
+    ASSERT_GE(connection, 0);
+    const std::string dump = r.bbs.dir.path + "/screen.dump";
+    DoorProcess d;
+    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    d.start(r, devnull, connection, "telnet:" + std::to_string(connection),
+            {"VEXSCREENDUMP=" + dump});
+    close(connection);
+    close(devnull);
+
+    // Rows 1 to 23 of the caller's screen against the sysop's (whose last
+    // two rows are the status line), once both show `text`.
+    auto same_screens = [&](const std::string& text) {
+        auto end = Clock::now() + std::chrono::seconds(10);
+        std::string caller, sysop;
+        while (Clock::now() < end) {
+            caller = t.capture(false);
+            sysop = read_file(dump);
+            bool same = caller.find(text) != std::string::npos;
+            for (int row = 1; same && row <= 23; ++row) {
+                same = TmuxScreen::row(caller, row) == as_unicode(screen_row(sysop, row));
+            }
+            if (same) return true;
+            poll(nullptr, 0, 20);
+        }
+        ADD_FAILURE() << "the caller sees:\n" << caller << "\nthe sysop sees:\n" << sysop;
+        return false;
+    };
+    ASSERT_TRUE(same_screens("Press (Enter) to continue:"));
+    EXPECT_EQ(TmuxScreen::row(t.capture(false), 1), "♣ TITLE ░▒▓ ART ╔═╗");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("Do you need help?")) << t.last;
+    t.keys("N Enter");
+    ASSERT_TRUE(same_screens("or [Q]uit"));
+    EXPECT_EQ(TmuxScreen::row(t.capture(false), 8).substr(0, 9), "░░░");
+    EXPECT_NE(TmuxScreen::row(t.capture(false), 8).find("1  Books"), std::string::npos);
+    t.keys("Q Enter");
+    EXPECT_EQ(d.wait_exit(), 0);
+}
+
+// The whole call in cp437 with VEXCLEARHOME=off and with the default: the
+// door's bytes as they are (the art raw, each clear bare), and the default
+// differs only by ESC[H after each clear.
+TEST(RemoteScenario, Cp437SendsTheDoorsOwnBytes) {
+    std::string sent[2];
+    for (int home = 0; home < 2; ++home) {
+        RemoteBbs r(3);
+        write_file(r.bbs.work_dir + "/corvstr.scr", "\x05 TITLE \xb0\xff\r\n");
+        Caller c = start_remote_door(
+            r.bbs, {},
+            home ? std::vector<std::string>{} : std::vector<std::string>{"VEXCLEARHOME=off"});
+        ASSERT_TRUE(c.expect_sent("Press (Enter) to continue:"));
+        c.type("\r");
+        ASSERT_TRUE(c.expect_sent("Do you need help?"));
+        c.type("\r");
+        ASSERT_TRUE(c.expect_sent("Enter the Department #"));
+        c.type("Q\r");
+        ASSERT_TRUE(c.expect_sent("Returning you back to  \x1b[1;37mHarbour Light BBS\r\n"));
+        EXPECT_EQ(c.wait_exit(), 0);
+        // The minutes in the menu prompt may have moved on between the calls.
+        static const std::regex minutes("[0-9]+ used, (\x1b\\[[0-9;]*m)?[0-9]+ left");
+        sent[home] = std::regex_replace(c.sent(), minutes, "minutes");
+    }
+    const std::string& bare = sent[0];
+    EXPECT_NE(bare.find("\x1b[2J\x1b[0m\x05 TITLE \xb0\xff\r\n"), std::string::npos) << bare;
+    EXPECT_EQ(bare.find("\x1b[H"), std::string::npos);
+    std::string homed = bare;
+    int clears = 0;
+    for (size_t at = homed.find("\x1b[2J"); at != std::string::npos;
+         at = homed.find("\x1b[2J", at + 1)) {
+        homed.insert(at + 4, "\x1b[H");
+        ++clears;
+    }
+    EXPECT_GE(clears, 3);
+    EXPECT_EQ(sent[1], homed);
 }
 
 }  // namespace

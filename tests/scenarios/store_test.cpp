@@ -313,6 +313,8 @@ TEST(StoreScenario, CommentThenQuitLeavesTheProductMenu) {
     c.type("\r");
     c.expect("Enter your Choice >");
     c.type("C Q\r");
+    ASSERT_TRUE(c.expect("Enter your comment, a blank response will return you to the menu"));
+    c.type("\r");
     ASSERT_TRUE(c.expect("Department Menu"));
     c.type("Q\r");
     EXPECT_EQ(c.wait_exit(), 0);
@@ -327,6 +329,8 @@ TEST(StoreScenario, CommentThenQuitLeavesTheProductMenu) {
     d.type("\r");
     d.expect("Enter your Choice >");
     d.type("C Q\r");
+    ASSERT_TRUE(d.expect("Enter your comment, a blank response will return you to the menu"));
+    d.type("\r");
     EXPECT_EQ(d.wait_exit(), 0);
     EXPECT_TRUE(closing_screen_shown(one));
 }

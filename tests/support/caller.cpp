@@ -9,11 +9,13 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -90,11 +92,23 @@ static int open_master(std::string& slave) {
 }
 
 Caller start_door(const DoorRun& run) {
+    return start_program(CORVSTR_PATH, run);
+}
+
+Caller start_program(const std::string& program, const DoorRun& run) {
     auto s = std::make_unique<CallerState>();
     s->dump_path = s->dir.file("screen.txt");
     std::string slave, line_slave;
-    s->master = open_master(slave);
-    if (run.remote) {
+    if (!run.headless) s->master = open_master(slave);
+    int door_socket = -1;  // the door's end of a socket line
+    if (run.remote && run.socket_line) {
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
+            door_socket = ends[0];
+            s->line = ends[1];
+            line_slave = "fd:" + std::to_string(door_socket);
+        }
+    } else if (run.remote) {
         s->line = open_master(line_slave);
         // The caller's end is raw: bytes pass as they are, nothing echoed.
         int held = open(line_slave.c_str(), O_RDWR | O_NOCTTY);
@@ -105,7 +119,7 @@ Caller start_door(const DoorRun& run) {
         }
         if (held >= 0) close(held);
     }
-    if (s->master < 0 || (run.remote && s->line < 0)) {
+    if ((!run.headless && s->master < 0) || (run.remote && s->line < 0)) {
         ADD_FAILURE() << "no pty";
         return Caller(std::move(s));
     }
@@ -114,11 +128,14 @@ Caller start_door(const DoorRun& run) {
                                     "VEXSCREENDUMP=" + s->dump_path};
     if (run.remote) env.push_back("VEXCOM1=" + line_slave);
     if (const char* path = getenv("PATH")) env.push_back(std::string("PATH=") + path);
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR"}) {
-        if (const char* v = getenv(name)) env.push_back(std::string(name) + "=" + v);
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR", "VEXRUNDIR"}) {
+        std::string set = std::string(name) + "=";
+        bool given = std::any_of(run.env.begin(), run.env.end(),
+                                 [&](const std::string& e) { return e.rfind(set, 0) == 0; });
+        if (const char* v = getenv(name); v && !given) env.push_back(set + v);
     }
     env.insert(env.end(), run.env.begin(), run.env.end());
-    std::vector<std::string> args = {CORVSTR_PATH};
+    std::vector<std::string> args = {program};
     args.insert(args.end(), run.args.begin(), run.args.end());
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
@@ -129,19 +146,21 @@ Caller start_door(const DoorRun& run) {
     pid_t pid = fork();
     if (pid == 0) {
         setsid();
-        int fd = open(slave.c_str(), O_RDWR);
+        int fd = run.headless ? open("/dev/null", O_RDWR) : open(slave.c_str(), O_RDWR);
         if (fd < 0) _exit(250);
-        ioctl(fd, TIOCSCTTY, 0);
+        if (!run.headless) ioctl(fd, TIOCSCTTY, 0);
+        if (door_socket >= 0) fcntl(door_socket, F_SETFD, 0);
         dup2(fd, 0);
         dup2(fd, 1);
         dup2(fd, 2);
         if (fd > 2) close(fd);
-        close(s->master);
+        if (s->master >= 0) close(s->master);
         if (s->line >= 0) close(s->line);
         if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(251);
         execve(argv[0], argv.data(), envp.data());
         _exit(252);
     }
+    if (door_socket >= 0) close(door_socket);
     s->pid = pid;
     s->reader = std::thread(read_masters, s.get());
     return Caller(std::move(s));
@@ -162,6 +181,9 @@ Caller start_remote_door(const BbsFixture& bbs, const std::vector<std::string>& 
 }
 
 Caller::Caller(std::unique_ptr<CallerState> state) : s_(std::move(state)) {}
+pid_t Caller::pid() const {
+    return s_->pid;
+}
 Caller::Caller(Caller&&) noexcept = default;
 Caller& Caller::operator=(Caller&&) noexcept = default;
 Caller::~Caller() = default;
@@ -260,8 +282,7 @@ bool Caller::expect_sent(const std::string& text, int timeout_ms) {
     }
 }
 
-void Caller::type(const std::string& keys) {
-    int fd = s_->line >= 0 ? s_->line.load() : s_->master;
+static void write_keys(int fd, const std::string& keys) {
     size_t done = 0;
     while (done < keys.size()) {
         ssize_t n = write(fd, keys.data() + done, keys.size() - done);
@@ -272,6 +293,14 @@ void Caller::type(const std::string& keys) {
             return;
         }
     }
+}
+
+void Caller::type(const std::string& keys) {
+    write_keys(s_->line >= 0 ? s_->line.load() : s_->master, keys);
+}
+
+void Caller::type_local(const std::string& keys) {
+    write_keys(s_->master, keys);
 }
 
 void Caller::hang_up() {

@@ -10,8 +10,11 @@
 //   EXPECT_EQ(c.wait_exit(), 0);
 //
 // The local screen is read from the screen dump that the door writes to
-// VEXSCREENDUMP whenever it is about to wait.
+// VEXSCREENDUMP whenever it is about to wait (headless too: the screen is
+// kept in memory with no terminal to draw it on).
 #pragma once
+
+#include <sys/types.h>
 
 #include <memory>
 #include <string>
@@ -24,6 +27,8 @@ struct DoorRun {
     std::string cwd;                // the door's current directory ("" keeps ours)
     std::vector<std::string> env;   // NAME=value, added to a small clean environment
     bool remote = false;            // the caller on a line pty given as VEXCOM1
+    bool socket_line = false;       // remote: the line a socket (VEXCOM1=fd:N) instead
+    bool headless = false;          // no terminal: descriptors 0 to 2 on /dev/null
 };
 
 struct CallerState;
@@ -45,6 +50,9 @@ class Caller {
     bool expect_sent(const std::string& text, int timeout_ms = 10000);
     // Keys: to the caller's line on a remote start, else to the door's terminal.
     void type(const std::string& keys);
+    // Keys at the sysop's keyboard (the door's terminal), also on a remote start.
+    void type_local(const std::string& keys);
+    pid_t pid() const;
     // Remote start: the caller hangs up (the line's other end closes).
     void hang_up();
     // The exit code; -1 (and a test failure) when it did not end in time or
@@ -62,6 +70,8 @@ class Caller {
 };
 
 Caller start_door(const DoorRun& run);
+// Another program (an installed door, a script that starts it) run the same way.
+Caller start_program(const std::string& program, const DoorRun& run);
 // The door on a fixture BBS (written already), in its work directory.
 Caller start_door(const BbsFixture& bbs, const std::vector<std::string>& extra = {"LOCAL"},
                   const std::vector<std::string>& env = {});

@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -246,6 +248,41 @@ TEST_F(DosFile, AppendPoint) {
     write_file(dir.file("append.txt"), "xy\x1a");
     EXPECT_EQ(seek_append_point(h), 2);
     dos_close(h);
+}
+
+// An append that the disk cannot take whole (here a file-size limit, as a
+// full disk stops a write short) leaves the file as it was and reports it.
+TEST_F(DosFile, AppendThatCannotGoThroughWholeWritesNothing) {
+    struct Case {
+        const char* what;
+        std::string before;
+        int room;  // bytes the file may grow by
+    };
+    const Case cases[] = {
+        {"plain text, stopped short", "old\r\n", 10},
+        {"^Z and rubbish overwritten, then stopped", "ab\x1a\x1a\x1a\x1a\x1a\x1a\x1a", 10},
+        {"no room at all", "old\r\n", 0},
+    };
+    for (const auto& c : cases) {
+        std::string name = dir.file("ccorder.dat");
+        write_file(name, c.before);
+        pid_t pid = fork();
+        if (pid == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit = {rlim_t(c.before.size() + c.room), rlim_t(c.before.size() + c.room)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            HandleText f;
+            assign_handle_text(f, name);
+            if (text_open_append_private(f) != 0) _exit(2);
+            text_write(f, std::string(100, 'R') + "\r\n");
+            text_close(f);
+            _exit(f.io_result != 0 ? 0 : 1);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << ": " << status;
+        EXPECT_EQ(read_file(name), c.before) << c.what;
+    }
 }
 
 TEST_F(DosFile, AppendedRecordReachesTheFileOnlyWhenFlushed) {

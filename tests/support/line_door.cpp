@@ -145,72 +145,47 @@ LineDoor::LineDoor(const BbsFixture& bbs, Wire wire, const std::vector<std::stri
     int io_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
     int err_fd =
         open(dir_.file("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    int kept_fd = -1;
+    DoorLaunch launch;
+    launch.args = bbs.command_line();
+    launch.args.erase(launch.args.begin());
+    launch.cwd = bbs.work_dir;
+    launch.env = {"TERM=xterm", "LANG=C.UTF-8", "VEXSCREENDUMP=" + dir_.file("screen.txt")};
     std::string device;
+    int& caller = door_.caller;
     if (wire == Wire::pty || wire == Wire::stdio || wire == Wire::local) {
-        caller_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        grantpt(caller_);
-        unlockpt(caller_);
-        device = ptsname(caller_);
+        caller = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        grantpt(caller);
+        unlockpt(caller);
+        device = ptsname(caller);
         winsize ws{};
         ws.ws_row = 25;
         ws.ws_col = 80;
-        ioctl(caller_, TIOCSWINSZ, &ws);
-        if (wire == Wire::stdio || wire == Wire::local) {
+        ioctl(caller, TIOCSWINSZ, &ws);
+        if (wire != Wire::pty) {
             // Cooked, as a BBS package gives it; standard error on it too.
             close(io_fd);
             io_fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
             close(err_fd);
-            err_fd = io_fd;
+            err_fd = -1;
             device = wire == Wire::stdio ? "stdio" : "";
         }
     } else {
         int sv[2];
         socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
-        caller_ = sv[1];
-        kept_fd = sv[0];
+        caller = sv[1];
+        launch.kept_fds.push_back(sv[0]);
         device = (wire == Wire::telnet ? "telnet:" : "fd:") + std::to_string(sv[0]);
     }
-    std::vector<std::string> args = bbs.command_line();
-    args[0] = CORVSTR_PATH;
-    if (wire == Wire::local) args.push_back("LOCAL");
-    std::vector<std::string> envs = {"TERM=xterm", "LANG=C.UTF-8",
-                                     "VEXSCREENDUMP=" + dir_.file("screen.txt")};
-    if (!device.empty()) envs.push_back("VEXCOM1=" + device);
-    for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR"}) {
-        if (const char* v = getenv(name)) envs.push_back(std::string(name) + "=" + v);
-    }
-    envs.insert(envs.end(), env.begin(), env.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string cwd = bbs.work_dir;
-    pid_ = fork();
-    if (pid_ == 0) {
-        setsid();
-        if (wire == Wire::stdio || wire == Wire::local) ioctl(io_fd, TIOCSCTTY, 0);
-        dup2(io_fd, 0);
-        dup2(io_fd, 1);
-        dup2(err_fd, 2);
-        if (kept_fd >= 0) fcntl(kept_fd, F_SETFD, 0);
-        if (chdir(cwd.c_str()) != 0) _exit(251);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(252);
-    }
-    if (kept_fd >= 0) close(kept_fd);
-    if (err_fd != io_fd) close(err_fd);
+    if (wire == Wire::local) launch.args.push_back("LOCAL");
+    if (!device.empty()) launch.env.push_back("VEXCOM1=" + device);
+    launch.env.insert(launch.env.end(), env.begin(), env.end());
+    launch.stdio_fd = io_fd;
+    launch.stderr_fd = err_fd;
+    door_.start(launch);
+    for (int kept : launch.kept_fds) close(kept);
+    if (err_fd >= 0) close(err_fd);
     close(io_fd);
-    if (wire == Wire::telnet) write_all(caller_, client_agrees, sizeof client_agrees - 1);
-}
-
-LineDoor::~LineDoor() {
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    if (caller_ >= 0) close(caller_);
+    if (wire == Wire::telnet) write_all(caller, client_agrees, sizeof client_agrees - 1);
 }
 
 std::string LineDoor::screen() const {
@@ -221,32 +196,14 @@ std::string LineDoor::door_stderr() const {
     return read_file(dir_.file("stderr.txt"));
 }
 
-void LineDoor::read_for(int wait_ms) {
-    pollfd p{caller_, POLLIN, 0};
-    if (caller_ < 0 || poll(&p, 1, wait_ms) <= 0) return;
+void LineDoor::read_now() {
     char buf[65536];
-    ssize_t n = read(caller_, buf, sizeof buf);
-    if (n > 0) got_.append(buf, size_t(n));
-    if (n == 0 || (n < 0 && errno == EIO)) {
-        pollfd idle{-1, 0, 0};
-        poll(&idle, 0, wait_ms < 20 ? wait_ms : 20);  // a pty nobody holds: look again later
-    }
+    ssize_t n = read(door_.caller, buf, sizeof buf);
+    if (n > 0) door_.got.append(buf, size_t(n));
 }
 
 bool LineDoor::expect(const std::string& text, int deadline_ms) {
-    auto end = Clock::now() + std::chrono::milliseconds(deadline_ms);
-    for (;;) {
-        size_t at = got_.find(text, matched_);
-        if (at != std::string::npos) {
-            matched_ = at + text.size();
-            return true;
-        }
-        if (ms_left(end) <= 0) break;
-        read_for(ms_left(end));
-    }
-    ADD_FAILURE() << "the caller never got \"" << text << "\"; after the last match came:\n"
-                  << got_.substr(matched_);
-    return false;
+    return door_.expect(text, deadline_ms);
 }
 
 bool LineDoor::expect_screen(const std::string& text, int deadline_ms) {
@@ -256,12 +213,12 @@ bool LineDoor::expect_screen(const std::string& text, int deadline_ms) {
     bool found = false;
     while (!(found = screen().find(text) != std::string::npos) && ms_left(end) > 0) {
         // The caller's end is drained meanwhile, so the door is never held.
-        pollfd p[2] = {{watch, POLLIN, 0}, {caller_, POLLIN, 0}};
+        pollfd p[2] = {{watch, POLLIN, 0}, {door_.caller, POLLIN, 0}};
         poll(p, 2, ms_left(end) < 200 ? ms_left(end) : 200);
         char drain[4096];
         while (read(watch, drain, sizeof drain) > 0) {
         }
-        if (p[1].revents & POLLIN) read_for(0);
+        if (p[1].revents & POLLIN) read_now();
     }
     close(watch);
     if (!found)
@@ -270,12 +227,15 @@ bool LineDoor::expect_screen(const std::string& text, int deadline_ms) {
 }
 
 void LineDoor::type(const std::string& keys) {
-    write_all(caller_, keys.data(), keys.size());
+    door_.type(keys);
 }
 
 void LineDoor::hang_up() {
-    if (caller_ >= 0) close(caller_);
-    caller_ = -1;
+    door_.hang_up();
+}
+
+int LineDoor::wait_exit(int deadline_ms) {
+    return door_.wait_exit(deadline_ms);
 }
 
 // The receiver runs on a socket: the caller's own on a socket line; else
@@ -293,7 +253,7 @@ int LineDoor::receive(const std::vector<std::string>& argv, const std::string& d
         near = sv[0];
         far = sv[1];
     }
-    pid_t pid = spawn_on(argv, dir, far >= 0 ? far : caller_);
+    pid_t pid = spawn_on(argv, dir, far >= 0 ? far : door_.caller);
     if (pid < 0) {
         ADD_FAILURE() << "could not start " << argv[0];
         if (near >= 0) close(near);
@@ -307,7 +267,7 @@ int LineDoor::receive(const std::vector<std::string>& argv, const std::string& d
     bool ended = false;
     while (ms_left(end) > 0) {
         pollfd p[3] = {
-            {pidfd, POLLIN, 0}, {near, POLLIN, 0}, {near >= 0 ? caller_ : -1, POLLIN, 0}};
+            {pidfd, POLLIN, 0}, {near, POLLIN, 0}, {near >= 0 ? door_.caller : -1, POLLIN, 0}};
         poll(p, 3, ms_left(end) < 100 ? ms_left(end) : 100);
         // The receiver is looked at before the door's end, so that nothing the
         // door sends after the transfer is read for a receiver that is gone.
@@ -322,12 +282,12 @@ int LineDoor::receive(const std::vector<std::string>& argv, const std::string& d
             if (n > 0) {
                 std::string out =
                     telnet ? ClientFraming::encode(buf, size_t(n)) : std::string(buf, size_t(n));
-                write_all(caller_, out.data(), out.size());
+                write_all(door_.caller, out.data(), out.size());
             }
         }
         if (ended) break;
         if (p[2].revents & POLLIN) {
-            ssize_t n = read(caller_, buf, sizeof buf);
+            ssize_t n = read(door_.caller, buf, sizeof buf);
             if (n > 0) {
                 std::string in =
                     telnet ? framing.decode(buf, size_t(n)) : std::string(buf, size_t(n));
@@ -344,24 +304,4 @@ int LineDoor::receive(const std::vector<std::string>& argv, const std::string& d
     if (near >= 0) close(near);
     if (far >= 0) close(far);
     return ended ? exit_code_of(status) : -1;
-}
-
-int LineDoor::wait_exit(int deadline_ms) {
-    auto end = Clock::now() + std::chrono::milliseconds(deadline_ms);
-    while (ms_left(end) > 0) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return exit_code_of(status);
-        }
-        // Keep reading, so the door is never held by a full line.
-        if (caller_ >= 0) {
-            read_for(20);
-        } else {
-            pollfd none{-1, 0, 0};
-            poll(&none, 1, 20);
-        }
-    }
-    ADD_FAILURE() << "the door did not end; its screen:\n" << screen();
-    return -1;
 }

@@ -14,7 +14,7 @@
 //
 // The door's standard error goes to a file (but on standard I/O the cooked
 // pty is all three descriptors, as a BBS package gives it); its local screen
-// is read from the VEXSCREENDUMP file.
+// is read from the VEXSCREENDUMP file. The process is a DoorProcess.
 #pragma once
 
 #include <sys/types.h>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/support/bbs_fixture.h"
+#include "tests/support/door_process.h"
 
 enum class Wire { pty, socket, telnet, stdio, local };
 const char* wire_name(Wire wire);
@@ -33,7 +34,7 @@ pid_t spawn_on(const std::vector<std::string>& argv, const std::string& dir, int
 class LineDoor {
    public:
     LineDoor(const BbsFixture& bbs, Wire wire, const std::vector<std::string>& env = {});
-    ~LineDoor();  // a door still running is killed
+    ~LineDoor() = default;  // a door still running is killed
     LineDoor(const LineDoor&) = delete;
     LineDoor& operator=(const LineDoor&) = delete;
 
@@ -54,14 +55,11 @@ class LineDoor {
 
     std::string screen() const;
     std::string door_stderr() const;
-    const std::string& received() const { return got_; }
+    const std::string& received() const { return door_.got; }
 
    private:
-    void read_for(int wait_ms);
+    void read_now();
     Wire wire_;
     ScratchDir dir_;
-    pid_t pid_ = -1;
-    int caller_ = -1;
-    std::string got_;
-    size_t matched_ = 0;
+    DoorProcess door_;
 };

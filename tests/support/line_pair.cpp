@@ -72,6 +72,9 @@ void make_line_pair(LinePair& pair, PairKind kind) {
         pair.device = (kind == PairKind::telnet ? "telnet:" : "fd:") + std::to_string(sv[0]);
     }
     setenv("VEXCOM1", pair.device.c_str(), 1);
+    // The door's own bytes, exactly; tests of the terminal profiles set theirs.
+    setenv("VEXCHARSET", "cp437", 1);
+    setenv("VEXCLEARHOME", "off", 1);
 }
 
 void peer_send(const LinePair& pair, std::string_view bytes) {

@@ -23,7 +23,8 @@ struct LinePair {
     void reset();  // both ends closed, ready to be made again
 };
 
-// Makes the pair and puts its device in VEXCOM1.
+// Makes the pair and puts its device in VEXCOM1, with VEXCHARSET=cp437 and
+// VEXCLEARHOME=off: the line passes the door's bytes as they are.
 void make_line_pair(LinePair& pair, PairKind kind);
 const char* pair_name(PairKind kind);
 

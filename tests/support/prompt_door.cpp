@@ -2,12 +2,15 @@
 // and the debug-log capture of what the caller is shown.
 #include "tests/support/prompt_door.h"
 
+#include <unistd.h>
+
 #include "callerio/console.h"
 #include "callerio/input.h"
 #include "callerio/output.h"
 #include "host/door_state.h"
 #include "host/logs.h"
 #include "platform/clock.h"
+#include "platform/wait.h"
 #include "sysop/chat.h"
 #include "sysop/node_list.h"
 #include "sysop/sysop_keys.h"
@@ -90,4 +93,64 @@ int count_of(const std::string& text, const std::string& what) {
     for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size()))
         ++n;
     return n;
+}
+
+static KeyScript* running_script = nullptr;
+
+KeyScript::KeyScript() {
+    running_script = this;
+    wait_set_before_block(feed);
+}
+
+KeyScript::~KeyScript() {
+    wait_set_before_block(nullptr);
+    running_script = nullptr;
+    if (caller_fd >= 0) close(caller_fd);
+}
+
+KeyScript& KeyScript::keys(const std::string& typed) {
+    for (char c : typed) steps_.push_back({'k', std::string(1, c), 0});
+    return *this;
+}
+
+KeyScript& KeyScript::key(uint8_t ascii, uint8_t scan) {
+    steps_.push_back({'k', std::string(1, char(ascii)), scan});
+    return *this;
+}
+
+KeyScript& KeyScript::caller(const std::string& typed) {
+    for (char c : typed) steps_.push_back({'c', std::string(1, c), 0});
+    return *this;
+}
+
+KeyScript& KeyScript::hang_up() {
+    steps_.push_back({'h', "", 0});
+    return *this;
+}
+
+bool KeyScript::ran_out() const {
+    return ran_out_;
+}
+
+void KeyScript::feed() {
+    KeyScript* s = running_script;
+    if (!s) return;
+    if (s->next_ == s->steps_.size()) {
+        s->ran_out_ = true;
+        door.logged_off = true;
+        return;
+    }
+    const Step& step = s->steps_[s->next_++];
+    switch (step.source) {
+        case 'k':
+            console_push_key(uint8_t(step.bytes[0]), step.scan);
+            break;
+        case 'c':
+            if (write(s->caller_fd, step.bytes.data(), step.bytes.size()) != 1) s->ran_out_ = true;
+            break;
+        default:
+            close(s->caller_fd);
+            s->caller_fd = -1;
+            break;
+    }
 }

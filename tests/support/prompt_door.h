@@ -2,7 +2,9 @@
 // prompt, with what the caller is shown captured through the debug log.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tests/support/fixtures.h"
 
@@ -32,3 +34,30 @@ void feed_input_file(const ScratchDir& dir, const std::string& keys);
 
 // How often a text occurs.
 int count_of(const std::string& text, const std::string& what);
+
+// Keys that reach the door one at a time, each when it is about to block
+// for the next: from the sysop's keyboard, or from the caller on the far end
+// of the line (caller_fd). When the script has run out the caller is logged
+// off, so that a wait that should have ended still ends.
+class KeyScript {
+   public:
+    KeyScript();
+    ~KeyScript();
+    KeyScript& keys(const std::string& typed);        // the sysop types
+    KeyScript& key(uint8_t ascii, uint8_t scan = 0);  // one sysop key (0, scan: extended)
+    KeyScript& caller(const std::string& typed);      // the caller types
+    KeyScript& hang_up();                             // the caller's end closes
+    bool ran_out() const;
+    int caller_fd = -1;
+
+   private:
+    struct Step {
+        char source;  // k keyboard, c caller, h hang-up
+        std::string bytes;
+        uint8_t scan;
+    };
+    static void feed();
+    std::vector<Step> steps_;
+    size_t next_ = 0;
+    bool ran_out_ = false;
+};

@@ -1,0 +1,43 @@
+// fuzz/attach_wire_fuzz.cpp - libFuzzer target for the console socket's wire:
+// the bytes a door reads from an attached client (keys, requests for the
+// screen) and the bytes corvstr --attach reads from a door (hello, rows,
+// cursor, bells), cut into pieces of the sizes the input itself gives.
+//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I. \
+//       fuzz/attach_wire_fuzz.cpp platform/attach.cpp platform/screen.cpp \
+//       platform/wait.cpp platform/process.cpp platform/clock.cpp -o build/attach_wire_fuzz
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/attach.h"
+#include "platform/screen.h"
+
+static unsigned keys_taken;
+static void take_key(uint8_t ascii, uint8_t scan) {
+    keys_taken += ascii + scan;
+}
+
+// First byte: which side reads (bit 0) and the piece size (the rest); then
+// the stream.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    bool door_reads = data[0] & 1;
+    size_t piece = size_t(data[0] >> 1) + 1;
+    data += 1;
+    size -= 1;
+    AttachReader reader;
+    AttachView view;
+    static ScreenModel model;
+    bool watching = false, show = false;
+    for (size_t at = 0; at < size; at += piece) {
+        size_t n = size - at < piece ? size - at : piece;
+        bool ok = door_reads
+                      ? attach_door_reads(reader, data + at, n, watching, show, take_key)
+                      : attach_client_reads(reader, data + at, n, view, model);
+        if (!ok) break;
+    }
+    if (model.cursor_col < 1 || model.cursor_col > screen_columns || model.cursor_row < 1 ||
+        model.cursor_row > screen_rows)
+        __builtin_trap();
+    if (view.hello.caller.size() > 64) __builtin_trap();
+    return 0;
+}

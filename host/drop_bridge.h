@@ -1,0 +1,23 @@
+// host/drop_bridge.h - hosts that write DOOR32.SYS or DOOR.SYS, or a
+// PCBOARD.SYS without PCBoard's other files: the second argument names the
+// drop file, and the door builds the PCBoard files it reads in a work
+// directory of the node's own and keeps the USERS file itself. Nothing is
+// ever written to the drop file.
+#pragma once
+
+#include "host/drop_files.h"
+
+// Before the local console starts: a second argument whose file name is
+// DOOR32.SYS, DOOR.SYS or PCBOARD.SYS (any case) is read, and the caller's
+// line it names becomes VEXCOM1 unless that (or VEXCOM2 for COM2) is set.
+void prepare_drop_bridge(int argc, char** argv);
+bool drop_bridge_active();
+// From open_door, before the host's files are read. A drop file the door
+// cannot run on ends it with 99 before anything is written; otherwise the
+// work directory gets PCBOARD.DAT (and, from DOOR32.SYS or DOOR.SYS,
+// PCBOARD.SYS), the door-kept USERS file the caller's record, and
+// system_dir becomes the work directory.
+void open_drop_bridge();
+// The DOOR32.SYS or DOOR.SYS read, for parts of the door that take more from
+// it (the caller's terminal); nullptr for any other start.
+const DropFile* bridged_drop_file();

@@ -1,0 +1,541 @@
+// platform/attach.cpp - the door's console on a Unix socket: the run
+// directory, the listening socket and its removal at exit, the wire's reader
+// and writers, the door's attached clients (each sent what changed on the
+// screen since it last looked) and the sysop's connection.
+#include "platform/attach.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "platform/screen.h"
+#include "platform/wait.h"
+
+// ---- the run directory ---------------------------------------------------------
+
+static bool make_dirs(const std::string& path) {
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at != path.size() && path[at] != '/') continue;
+        std::string part = path.substr(0, at);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A directory the door picked itself must be its own, not a link, and
+// closed to everyone else: under /tmp anyone may have made the name first.
+static bool ours_alone(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+std::string attach_run_dir(bool create) {
+    const char* set = std::getenv("VEXRUNDIR");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string dir;
+    if (set && *set) {
+        dir = set;
+        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        return !create || make_dirs(dir) ? dir : "";
+    }
+    if (runtime && *runtime)
+        dir = std::string(runtime) + "/corvane";
+    else if (geteuid() == 0)
+        dir = "/run/corvane";
+    else
+        dir = "/tmp/corvane-" + std::to_string(geteuid());
+    if (create) mkdir(dir.c_str(), 0700);
+    return ours_alone(dir) ? dir : "";
+}
+
+std::string attach_socket_path(const std::string& dir, int node) {
+    return dir + "/" + std::to_string(node) + ".sock";
+}
+
+static bool socket_address(const std::string& path, sockaddr_un& addr) {
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    return true;
+}
+
+// ---- the wire ----------------------------------------------------------------
+
+constexpr int row_message_size = 2 + 2 * screen_columns;
+constexpr int max_name = 64;
+static_assert(sizeof(AttachReader::bytes) >= row_message_size &&
+              sizeof(AttachReader::bytes) >= 8 + max_name);
+
+// One row per message type: who may send it, its length, and the place of a
+// byte that adds its own value to the length (-1: none).
+struct MessageKind {
+    uint8_t type;
+    bool from_door;
+    int length;
+    int extra_at;
+};
+
+static const MessageKind message_kinds[] = {
+    {'H', true, 8, 7},   {'R', true, row_message_size, -1},
+    {'C', true, 3, -1},  {'B', true, 1, -1},
+    {'D', true, 1, -1},  {'S', false, 1, -1},
+    {'K', false, 3, -1},
+};
+
+static const MessageKind* kind_of(uint8_t type, bool from_door) {
+    for (const MessageKind& k : message_kinds) {
+        if (k.type == type && k.from_door == from_door) return &k;
+    }
+    return nullptr;
+}
+
+// Takes bytes from data until a message is whole (true: message and length
+// name it, in place when it came in one piece, else in r.bytes) or data ends
+// (false). A byte that starts no message breaks the stream.
+static bool next_message(AttachReader& r, const uint8_t*& data, const uint8_t* end, bool from_door,
+                         const uint8_t*& message, int& length) {
+    while (data < end) {
+        if (r.have == 0) {
+            const MessageKind* k = kind_of(*data, from_door);
+            if (!k) {
+                r.broken = true;
+                return false;
+            }
+            if (k->extra_at < 0 && end - data >= k->length) {
+                message = data;
+                length = k->length;
+                data += k->length;
+                return true;
+            }
+        }
+        r.bytes[r.have++] = *data++;
+        const MessageKind* k = kind_of(r.bytes[0], from_door);
+        int want = k->length;
+        if (k->extra_at >= 0 && r.have > k->extra_at) {
+            if (r.bytes[k->extra_at] > max_name) {
+                r.broken = true;
+                return false;
+            }
+            want += r.bytes[k->extra_at];
+        }
+        if (r.have == want) {
+            message = r.bytes;
+            length = want;
+            r.have = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool attach_door_reads(AttachReader& r, const uint8_t* data, size_t size, bool& watching,
+                       bool& show_asked, AttachKeyTaker take_key) {
+    const uint8_t* end = data + size;
+    const uint8_t* m;
+    int length;
+    while (!r.broken && next_message(r, data, end, false, m, length)) {
+        if (m[0] == 'S') {
+            watching = true;
+            show_asked = true;
+        } else if (watching && take_key && (m[1] != 0 || m[2] != 0)) {
+            take_key(m[1], m[2]);
+        }
+    }
+    return !r.broken;
+}
+
+static int word_at(const uint8_t* p) {
+    return p[0] | (p[1] << 8);
+}
+
+bool attach_client_reads(AttachReader& r, const uint8_t* data, size_t size, AttachView& view,
+                         ScreenModel& model) {
+    const uint8_t* end = data + size;
+    const uint8_t* m;
+    int length;
+    while (!r.broken && next_message(r, data, end, true, m, length)) {
+        switch (m[0]) {
+            case 'H':
+                view.hello.version = m[1];
+                view.hello.node = word_at(m + 2);
+                view.hello.activity = char(m[4]);
+                view.hello.minutes_left = int16_t(word_at(m + 5));
+                view.hello.caller.assign(reinterpret_cast<const char*>(m + 8), m[7]);
+                view.have_hello = true;
+                break;
+            case 'R':
+                if (m[1] >= 1 && m[1] <= screen_rows) {
+                    ScreenCell* cells = model.cells[m[1] - 1];
+                    for (int c = 0; c < screen_columns; ++c)
+                        cells[c] = {m[2 + 2 * c], m[3 + 2 * c]};
+                    model.row_dirty[m[1] - 1] = true;
+                }
+                break;
+            case 'C':
+                model.cursor_col = std::clamp(int(m[1]), 1, screen_columns);
+                model.cursor_row = std::clamp(int(m[2]), 1, screen_rows);
+                break;
+            case 'B':
+                model.bell_pending = true;
+                ++model.bells;
+                break;
+            default:
+                view.frame_done = true;
+                break;
+        }
+    }
+    return !r.broken;
+}
+
+std::string attach_hello_bytes(const AttachHello& hello) {
+    std::string name = hello.caller.substr(0, max_name);
+    std::string out = "H";
+    out += char(attach_version);
+    out += char(hello.node & 0xFF);
+    out += char((hello.node >> 8) & 0xFF);
+    out += hello.activity;
+    out += char(hello.minutes_left & 0xFF);
+    out += char((hello.minutes_left >> 8) & 0xFF);
+    out += char(name.size());
+    return out + name;
+}
+
+std::string attach_key_bytes(uint8_t ascii, uint8_t scan) {
+    return std::string{'K', char(ascii), char(scan)};
+}
+
+std::string attach_show_bytes() {
+    return "S";
+}
+
+// ---- the door's side -----------------------------------------------------------
+
+struct AttachClient {
+    int fd = -1;
+    bool watching = false;
+    AttachReader in;
+    std::string out;  // what the socket has not taken yet
+    size_t out_done = 0;
+    // What this client was last sent, so that only changes go out.
+    ScreenCell shown[screen_rows][screen_columns];
+    int shown_col = 0, shown_row = 0;
+    bool shown_valid = false;
+    uint32_t bells_seen = 0;
+};
+
+static AttachClient clients[attach_max_clients];
+static int client_count = 0;
+int attach_watcher_count = 0;
+static int listen_fd = -1;
+static std::string socket_path;
+static dev_t socket_dev;
+static ino_t socket_ino;
+static AttachDescribe describe_door = nullptr;
+static AttachKeyTaker door_takes_key = nullptr;
+static int64_t last_refresh_ms, last_key_look_ms;
+
+static void drop_client(AttachClient& c) {
+    if (c.fd < 0) return;
+    wait_unregister(c.fd);
+    close(c.fd);
+    if (c.watching) --attach_watcher_count;
+    --client_count;
+    c.fd = -1;
+    c.watching = false;
+    c.in = AttachReader();
+    c.out.clear();
+    c.out_done = 0;
+    c.shown_valid = false;
+}
+
+// Hands the socket what it takes now; a client that cannot be written to
+// any more is dropped. The door never waits for a client.
+static void flush_client(AttachClient& c) {
+    while (c.fd >= 0 && c.out_done < c.out.size()) {
+        ssize_t n = send(c.fd, c.out.data() + c.out_done, c.out.size() - c.out_done,
+                         MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            c.out_done += size_t(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;
+        } else {
+            drop_client(c);
+            return;
+        }
+    }
+    c.out.clear();
+    c.out_done = 0;
+}
+
+// The rows, cursor and bells that changed since the client last looked.
+// Nothing new is put together while the socket still holds the last frame:
+// a slow client gets fewer frames, never an ever-growing queue.
+static void refresh_client(AttachClient& c) {
+    if (c.fd < 0 || !c.watching || !c.out.empty()) return;
+    for (int r = 0; r < screen_rows; ++r) {
+        if (c.shown_valid && std::memcmp(c.shown[r], screen.cells[r], sizeof c.shown[r]) == 0)
+            continue;
+        std::memcpy(c.shown[r], screen.cells[r], sizeof c.shown[r]);
+        c.out += 'R';
+        c.out += char(r + 1);
+        for (const ScreenCell& cell : screen.cells[r]) {
+            c.out += char(cell.ch);
+            c.out += char(cell.attr);
+        }
+    }
+    if (!c.shown_valid || c.shown_col != screen.cursor_col || c.shown_row != screen.cursor_row) {
+        c.shown_col = screen.cursor_col;
+        c.shown_row = screen.cursor_row;
+        c.out += 'C';
+        c.out += char(c.shown_col);
+        c.out += char(c.shown_row);
+    }
+    if (c.bells_seen != screen.bells) {
+        c.bells_seen = screen.bells;
+        c.out += 'B';
+    }
+    c.shown_valid = true;
+    if (c.out.empty()) return;
+    c.out += 'D';
+    flush_client(c);
+}
+
+static void read_client(AttachClient& c) {
+    uint8_t buf[512];
+    for (int turns = 0; c.fd >= 0 && turns < 16; ++turns) {
+        ssize_t n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n <= 0) {
+            drop_client(c);
+            return;
+        }
+        bool was_watching = c.watching, show = false;
+        bool whole = attach_door_reads(c.in, buf, size_t(n), c.watching, show, door_takes_key);
+        if (c.watching && !was_watching) {
+            ++attach_watcher_count;
+            c.bells_seen = screen.bells;
+        }
+        if (!whole) {
+            drop_client(c);
+            return;
+        }
+        if (show) {
+            c.shown_valid = false;
+            refresh_client(c);
+        }
+    }
+}
+
+static void service_client(AttachClient& c, short revents) {
+    if (revents & (POLLIN | POLLHUP | POLLERR)) read_client(c);
+    if (c.fd >= 0 && (revents & POLLOUT)) {
+        flush_client(c);
+        refresh_client(c);  // what changed while the socket was full
+    }
+    if (c.fd >= 0 && (revents & POLLNVAL)) drop_client(c);
+}
+
+template <int slot>
+static short client_wanted() {
+    const AttachClient& c = clients[slot];
+    return short(POLLIN | (c.out_done < c.out.size() ? POLLOUT : 0));
+}
+
+template <int slot>
+static void client_ready(short revents) {
+    service_client(clients[slot], revents);
+}
+
+static const WaitSource client_sources[attach_max_clients] = {
+    {-1, client_wanted<0>, client_ready<0>},
+    {-1, client_wanted<1>, client_ready<1>},
+    {-1, client_wanted<2>, client_ready<2>},
+    {-1, client_wanted<3>, client_ready<3>},
+};
+
+// Only the socket's owner, or root, may attach; the socket's mode says the
+// same, and this holds even where a file system ignores it.
+static bool peer_allowed(int fd) {
+    ucred cred{};
+    socklen_t size = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0) return false;
+    return cred.uid == geteuid() || cred.uid == 0;
+}
+
+static void accept_clients(short) {
+    for (;;) {
+        int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        int slot = 0;
+        while (slot < attach_max_clients && clients[slot].fd >= 0) ++slot;
+        if (slot == attach_max_clients || !peer_allowed(fd)) {
+            close(fd);
+            continue;
+        }
+        AttachClient& c = clients[slot];
+        c.fd = fd;
+        ++client_count;
+        AttachHello hello;
+        if (describe_door) describe_door(hello);
+        c.out = attach_hello_bytes(hello);
+        WaitSource source = client_sources[slot];
+        source.fd = fd;
+        wait_register(source);
+        flush_client(c);
+    }
+}
+
+// Something answers there: a door that is running.
+static bool door_answers(const sockaddr_un& addr) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    bool answers = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return answers;
+}
+
+bool attach_offer(int node, AttachDescribe describe, AttachKeyTaker take_key) {
+    if (listen_fd >= 0) return true;
+    std::string dir = attach_run_dir(true);
+    if (dir.empty()) return false;
+    std::string path = attach_socket_path(dir, node);
+    sockaddr_un addr;
+    if (!socket_address(path, addr)) return false;
+
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode) || door_answers(addr)) return false;
+        unlink(path.c_str());  // left by a door that did not end in order
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    mode_t old_mask = umask(0177);
+    bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    umask(old_mask);
+    if (!bound || chmod(path.c_str(), 0600) != 0 || listen(fd, 4) != 0 ||
+        lstat(path.c_str(), &st) != 0) {
+        if (bound) unlink(path.c_str());
+        close(fd);
+        return false;
+    }
+    listen_fd = fd;
+    socket_path = path;
+    socket_dev = st.st_dev;
+    socket_ino = st.st_ino;
+    describe_door = describe;
+    door_takes_key = take_key;
+    wait_register({fd, nullptr, accept_clients});
+    static bool hook_set = false;
+    if (!hook_set) {
+        process_on_exit(attach_withdraw);
+        hook_set = true;
+    }
+    return true;
+}
+
+// Also the exit hook, after a crash report too: only system calls that are
+// safe there. The socket goes only while it is still this door's.
+void attach_withdraw() {
+    for (AttachClient& c : clients) drop_client(c);
+    if (listen_fd < 0) return;
+    wait_unregister(listen_fd);
+    close(listen_fd);
+    listen_fd = -1;
+    struct stat st;
+    if (lstat(socket_path.c_str(), &st) == 0 && st.st_dev == socket_dev && st.st_ino == socket_ino)
+        unlink(socket_path.c_str());
+    socket_path.clear();
+}
+
+const std::string& attach_path() {
+    return socket_path;
+}
+
+void attach_refresh() {
+    if (attach_watcher_count == 0) return;
+    last_refresh_ms = clock_monotonic_ms();
+    for (AttachClient& c : clients) refresh_client(c);
+}
+
+void attach_refresh_if_due() {
+    if (clock_monotonic_ms() - last_refresh_ms >= 20) attach_refresh();
+}
+
+void attach_take_keys() {
+    int64_t now = clock_monotonic_ms();
+    if (now - last_key_look_ms < 10) return;
+    last_key_look_ms = now;
+    for (AttachClient& c : clients) {
+        if (c.watching) read_client(c);
+    }
+}
+
+// ---- the sysop's side ----------------------------------------------------------
+
+int attach_connect(const std::string& path) {
+    sockaddr_un addr;
+    if (!socket_address(path, addr)) return -1;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The sysop's side waits in real time, whatever clock a door would use.
+static int64_t real_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool attach_await_hello(int fd, AttachReader& r, AttachView& view, ScreenModel& model,
+                        int timeout_ms) {
+    int64_t deadline = real_ms() + timeout_ms;
+    while (!view.have_hello) {
+        int64_t left = deadline - real_ms();
+        if (left <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        int got = poll(&p, 1, int(left));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        uint8_t buf[512];
+        ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0 || !attach_client_reads(r, buf, size_t(n), view, model)) return false;
+    }
+    return true;
+}
+
+bool attach_send(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}

@@ -1,0 +1,105 @@
+// platform/attach.h - the door's console offered on a Unix socket, so that a
+// sysop can attach a terminal to any running door, headless or not: the run
+// directory, the node's socket, the wire between door and sysop, the door's
+// attached clients and the sysop's connection.
+//
+// The wire: messages of one type byte and a fixed body.
+//   door to sysop  'H' version, node (2 bytes, LE), activity, minutes left
+//                      (2, LE, signed), name length, the caller's name
+//                  'R' row (1-25), then 80 cells of character and attribute
+//                  'C' column (1-80), row (1-25) of the cursor
+//                  'B' a bell           'D' a frame is complete: draw it
+//   sysop to door  'S' send the screen (again: all of it)
+//                  'K' ascii, scan: a key in PC form (ascii 0: extended)
+// The door sends its hello at once and the screen only after 'S', so a
+// listing costs a hello; keys count only after 'S'.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/screen.h"
+
+constexpr int attach_version = 1;
+constexpr int attach_max_clients = 4;
+
+struct AttachHello {
+    int version = 0;
+    int node = 0;
+    char activity = '0';
+    int minutes_left = 0;
+    std::string caller;  // at most 64 bytes on the wire
+};
+
+// VEXRUNDIR (made 0700 with its parents when missing), else a directory
+// that must be ours alone (0700, not a link): $XDG_RUNTIME_DIR/corvane, else
+// /run/corvane for root, else /tmp/corvane-<uid>, made when create is set.
+// "" when there is none to be had.
+std::string attach_run_dir(bool create);
+std::string attach_socket_path(const std::string& dir, int node);  // dir/N.sock
+
+// ---- the wire ----------------------------------------------------------------
+
+// Collects a stream's bytes into whole messages; once broken (a type byte of
+// no message that side may send), the stream is given up.
+struct AttachReader {
+    uint8_t bytes[2 + 2 * 80];  // a row, the longest message
+    int have = 0;
+    bool broken = false;
+};
+
+using AttachKeyTaker = void (*)(uint8_t ascii, uint8_t scan);
+// A client's bytes at the door: 'S' sets watching and show_asked; keys of a
+// watching client go to take_key (a 0 with no scan code is dropped). False
+// once the stream is broken.
+bool attach_door_reads(AttachReader& r, const uint8_t* data, size_t size, bool& watching,
+                       bool& show_asked, AttachKeyTaker take_key);
+
+// A door's bytes at the sysop's side: rows, cursor and bells go into the
+// model (the screen itself in `corvstr --attach`); frame_done is set at each 'D'.
+struct AttachView {
+    AttachHello hello;
+    bool have_hello = false;
+    bool frame_done = false;
+};
+bool attach_client_reads(AttachReader& r, const uint8_t* data, size_t size, AttachView& view,
+                         ScreenModel& model);
+
+std::string attach_hello_bytes(const AttachHello& hello);
+std::string attach_key_bytes(uint8_t ascii, uint8_t scan);
+std::string attach_show_bytes();
+
+// ---- the door's side -----------------------------------------------------------
+
+using AttachDescribe = void (*)(AttachHello& hello);
+// Listens on the node's socket (mode 0600) in the run directory; a stale
+// socket of a door that died is replaced, a live door's is left alone
+// (false: the door runs on without). The socket goes at exit.
+bool attach_offer(int node, AttachDescribe describe, AttachKeyTaker take_key);
+void attach_withdraw();            // clients dropped, the socket removed
+const std::string& attach_path();  // "" while nothing is offered
+
+// Clients that asked for the screen. Asked for by the output path on every
+// piece, so read inline: with nobody watching nothing else is done.
+extern int attach_watcher_count;
+inline int attach_watchers() {
+    return attach_watcher_count;
+}
+void attach_refresh();  // sends what changed on the screen to every watching client
+void attach_refresh_if_due();
+void attach_take_keys();
+inline void attach_maybe_refresh() {  // at most every few milliseconds during output
+    if (attach_watcher_count > 0) attach_refresh_if_due();
+}
+inline void attach_poll_keys() {  // keys that came meanwhile, without waiting
+    if (attach_watcher_count > 0) attach_take_keys();
+}
+
+// ---- the sysop's side ----------------------------------------------------------
+
+int attach_connect(const std::string& socket_path);  // -1: no door answers there
+// Reads until the hello has come, at most timeout_ms.
+bool attach_await_hello(int fd, AttachReader& r, AttachView& view, ScreenModel& model,
+                        int timeout_ms);
+bool attach_send(int fd, const std::string& bytes);

@@ -1,0 +1,337 @@
+// tests/platform/attach_test.cpp - the console socket: the wire read split
+// every way and refused when broken, the door's side in-process (hello,
+// the screen only after asking, only what changed, keys, the socket's mode,
+// stale and live sockets, removal) and the run directory's rules.
+#include "platform/attach.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/screen.h"
+#include "platform/wait.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+std::string row_message(int row, const std::string& text, uint8_t attr) {
+    std::string m = "R";
+    m += char(row);
+    for (int c = 0; c < screen_columns; ++c) {
+        m += c < int(text.size()) ? text[size_t(c)] : ' ';
+        m += char(attr);
+    }
+    return m;
+}
+
+std::string model_row(const ScreenModel& model, int row) {
+    std::string s;
+    for (const ScreenCell& cell : model.cells[row - 1]) s += char(cell.ch);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+struct Seen {
+    AttachView view;
+    ScreenModel model;
+    bool ok = true;
+};
+
+Seen client_reads(const std::string& bytes, const std::vector<size_t>& cuts) {
+    Seen seen;
+    AttachReader r;
+    size_t from = 0;
+    for (size_t to : cuts) {
+        if (!attach_client_reads(r, reinterpret_cast<const uint8_t*>(bytes.data()) + from,
+                                 to - from, seen.view, seen.model))
+            seen.ok = false;
+        from = to;
+    }
+    return seen;
+}
+
+// Hello, two rows, the cursor, a bell, the frame's end: the same whole, byte
+// by byte and cut in two at every place.
+TEST(AttachWire, TheDoorsBytesReadTheSameHoweverTheyArrive) {
+    AttachHello hello;
+    hello.node = 300;
+    hello.activity = '7';
+    hello.minutes_left = -2;
+    hello.caller = "JOHN DOE";
+    const std::string stream = attach_hello_bytes(hello) + row_message(1, "top", 0x1F) +
+                               row_message(25, "bottom", 0x70) + "C\x05\x18" + "B" + "D";
+    std::vector<std::vector<size_t>> ways = {{stream.size()}, {}};
+    for (size_t i = 1; i <= stream.size(); ++i) ways[1].push_back(i);
+    for (size_t cut = 1; cut < stream.size(); ++cut) ways.push_back({cut, stream.size()});
+    for (const auto& cuts : ways) {
+        Seen s = client_reads(stream, cuts);
+        std::string how = std::to_string(cuts.size()) + " pieces from " + std::to_string(cuts[0]);
+        ASSERT_TRUE(s.ok) << how;
+        EXPECT_TRUE(s.view.have_hello) << how;
+        EXPECT_EQ(s.view.hello.node, 300) << how;
+        EXPECT_EQ(s.view.hello.activity, '7') << how;
+        EXPECT_EQ(s.view.hello.minutes_left, -2) << how;
+        EXPECT_EQ(s.view.hello.caller, "JOHN DOE") << how;
+        EXPECT_EQ(model_row(s.model, 1), "top") << how;
+        EXPECT_EQ(s.model.cells[0][0].attr, 0x1F) << how;
+        EXPECT_EQ(model_row(s.model, 25), "bottom") << how;
+        EXPECT_EQ(s.model.cursor_col, 5) << how;
+        EXPECT_EQ(s.model.cursor_row, 24) << how;
+        EXPECT_EQ(s.model.bells, 1u) << how;
+        EXPECT_TRUE(s.view.frame_done) << how;
+    }
+}
+
+TEST(AttachWire, TheSysopsSideRefusesWhatADoorNeverSends) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool ok;
+    } cases[] = {
+        {"a key is not the door's to send", "K\x01\x02", false},
+        {"an unknown type", "Z", false},
+        {"a name longer than 64", std::string("H\x01\x01\x00\x30\x00\x00\x41", 8), false},
+        {"a row off the screen is ignored", row_message(0, "x", 7) + row_message(26, "x", 7), true},
+        {"a cursor off the screen is kept on it", std::string("C\x00\xff", 3), true},
+    };
+    for (const auto& c : cases) {
+        Seen s = client_reads(c.bytes, {c.bytes.size()});
+        EXPECT_EQ(s.ok, c.ok) << c.name;
+        EXPECT_GE(s.model.cursor_col, 1) << c.name;
+        EXPECT_LE(s.model.cursor_row, screen_rows) << c.name;
+    }
+}
+
+std::string keys_taken;
+void take(uint8_t ascii, uint8_t scan) {
+    keys_taken += char(ascii);
+    keys_taken += char(scan);
+}
+
+// What the door makes of a client's bytes: keys count only once the client
+// watches; a half-key waits for its rest; anything else ends the client.
+TEST(AttachWire, TheDoorTakesKeysOnlyFromAWatchingClient) {
+    const struct {
+        const char* name;
+        std::vector<std::string> pieces;
+        std::string keys;
+        bool watching, ok;
+    } cases[] = {
+        {"keys before S are dropped",
+         {attach_key_bytes('a', 0), attach_show_bytes(), attach_key_bytes('b', 0)},
+         std::string("b\0", 2),
+         true,
+         true},
+        {"a key split over reads",
+         {"SK", std::string(1, '\0'), "\x44"},
+         std::string("\0\x44", 2),
+         true,
+         true},
+        {"0 without a scan code is no key",
+         {"S" + attach_key_bytes(0, 0) + attach_key_bytes('c', 0)},
+         std::string("c\0", 2),
+         true,
+         true},
+        {"a row from a client breaks it", {"S", row_message(1, "x", 7)}, "", true, false},
+        {"a stray byte breaks it", {"\r"}, "", false, false},
+    };
+    for (const auto& c : cases) {
+        keys_taken.clear();
+        AttachReader r;
+        bool watching = false, show = false, ok = true;
+        for (const std::string& p : c.pieces) {
+            ok = attach_door_reads(r, reinterpret_cast<const uint8_t*>(p.data()), p.size(),
+                                   watching, show, take) &&
+                 ok;
+        }
+        EXPECT_EQ(keys_taken, c.keys) << c.name;
+        EXPECT_EQ(watching, c.watching) << c.name;
+        EXPECT_EQ(show, c.watching) << c.name;
+        EXPECT_EQ(ok, c.ok) << c.name;
+    }
+}
+
+// ---- the door's side ---------------------------------------------------------------
+
+void describe(AttachHello& h) {
+    h.node = 3;
+    h.caller = "MARY";
+    h.activity = '4';
+    h.minutes_left = 42;
+}
+
+class AttachDoor : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        setenv("VEXRUNDIR", (run.path + "/run").c_str(), 1);
+        screen_reset();
+        keys_taken.clear();
+    }
+    void TearDown() override {
+        attach_withdraw();
+        if (client >= 0) close(client);
+        unsetenv("VEXRUNDIR");
+    }
+    // The door turns once: its sources are looked at and served.
+    static void door_turn() { wait_for_events(0); }
+    // What the client has been sent by now, read into its model.
+    void client_takes() {
+        for (int i = 0; i < 20; ++i) {
+            door_turn();
+            uint8_t buf[8192];
+            ssize_t n = recv(client, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) {
+                frames += n;
+                ASSERT_TRUE(attach_client_reads(reader, buf, size_t(n), view, model));
+            }
+        }
+    }
+    void connect_client() {
+        reader = AttachReader();
+        view = AttachView();
+        client = attach_connect(attach_path());
+        ASSERT_GE(client, 0);
+        door_turn();  // accepted, hello sent
+        ASSERT_TRUE(attach_await_hello(client, reader, view, model, 2000));
+    }
+    ScratchDir run;
+    int client = -1;
+    AttachReader reader;
+    AttachView view;
+    ScreenModel model;
+    ssize_t frames = 0;
+};
+
+TEST_F(AttachDoor, HelloThenTheScreenOnlyWhenAskedThenOnlyWhatChanged) {
+    screen_window_write("first row");
+    ASSERT_TRUE(attach_offer(3, describe, take));
+    EXPECT_EQ(attach_path(), run.path + "/run/3.sock");
+    struct stat st;
+    ASSERT_EQ(lstat(attach_path().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    connect_client();
+    EXPECT_EQ(view.hello.node, 3);
+    EXPECT_EQ(view.hello.caller, "MARY");
+    EXPECT_EQ(view.hello.activity, '4');
+    EXPECT_EQ(view.hello.minutes_left, 42);
+    // Keys before the client asks for the screen do nothing; nothing is sent.
+    ASSERT_TRUE(attach_send(client, attach_key_bytes('x', 0)));
+    client_takes();
+    EXPECT_EQ(frames, 0);
+    EXPECT_EQ(attach_watchers(), 0);
+
+    ASSERT_TRUE(attach_send(client, attach_show_bytes()));
+    client_takes();
+    EXPECT_EQ(attach_watchers(), 1);
+    EXPECT_EQ(frames, 25 * (2 + 160) + 3 + 1);  // every row, the cursor, the frame's end
+    EXPECT_EQ(model_row(model, 1), "first row");
+    EXPECT_EQ(model.cursor_col, 10);
+    EXPECT_TRUE(view.frame_done);
+
+    // A change on row 7 and a bell: that row alone, then the cursor and the bell.
+    frames = 0;
+    screen_set_cursor(1, 7);
+    screen_window_write("seventh\a");
+    attach_refresh();
+    client_takes();
+    EXPECT_EQ(frames, (2 + 160) + 3 + 1 + 1);
+    EXPECT_EQ(model_row(model, 7), "seventh");
+    EXPECT_EQ(model.bells, 1u);
+    frames = 0;
+    attach_refresh();
+    client_takes();
+    EXPECT_EQ(frames, 0) << "nothing changed, nothing sent";
+
+    ASSERT_TRUE(attach_send(client, attach_key_bytes(0, 0x44) + attach_key_bytes('a', 0)));
+    client_takes();
+    EXPECT_EQ(keys_taken, std::string("\0\x44"
+                                      "a\0",
+                                      4));
+
+    // A client that goes is dropped; the socket stays for the next one.
+    close(client);
+    client = -1;
+    client_takes();
+    EXPECT_EQ(attach_watchers(), 0);
+    // So is one whose bytes break the wire, even right after it asked to watch.
+    connect_client();
+    ASSERT_TRUE(attach_send(client, "SZ"));
+    client_takes();
+    EXPECT_EQ(attach_watchers(), 0);
+    uint8_t b;
+    EXPECT_EQ(recv(client, &b, 1, MSG_DONTWAIT), 0);
+    close(client);
+    connect_client();
+    attach_withdraw();
+    EXPECT_NE(lstat(run.path.c_str(), &st), -1);
+    EXPECT_EQ(lstat((run.path + "/run/3.sock").c_str(), &st), -1) << "the socket is gone";
+    EXPECT_EQ(recv(client, &b, 1, 0), 0) << "and the client was let go";
+}
+
+// A socket left behind by a door that died is replaced; a running door's,
+// or anything that is not a socket, is left alone.
+TEST_F(AttachDoor, StaleSocketsAreReplacedLiveOnesLeftAlone) {
+    std::string dir = attach_run_dir(true);
+    ASSERT_FALSE(dir.empty());
+    std::string path = attach_socket_path(dir, 5);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::copy(path.begin(), path.end(), addr.sun_path);
+    auto bound_socket = [&] {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        return fd;
+    };
+
+    int live = bound_socket();
+    ASSERT_EQ(listen(live, 1), 0);
+    EXPECT_FALSE(attach_offer(5, describe, take));
+    close(live);  // now it only lies there
+    EXPECT_TRUE(attach_offer(5, describe, take));
+    attach_withdraw();
+
+    write_file(path, "not a socket");
+    EXPECT_FALSE(attach_offer(5, describe, take));
+    EXPECT_EQ(read_file(path), "not a socket");
+}
+
+TEST(AttachRunDir, ChosenByTheSettingsAndOursAlone) {
+    ScratchDir tmp;
+    std::string xdg = tmp.path + "/xdg";
+    ASSERT_EQ(mkdir(xdg.c_str(), 0700), 0);
+    const struct {
+        const char* name;
+        std::string vexrundir, runtime;
+        std::string want;
+    } cases[] = {
+        {"the setting wins, parents made", tmp.path + "/a/b/", xdg, tmp.path + "/a/b"},
+        {"the runtime directory's own", "", xdg, xdg + "/corvane"},
+    };
+    for (const auto& c : cases) {
+        setenv("VEXRUNDIR", c.vexrundir.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
+        EXPECT_EQ(attach_run_dir(true), c.want) << c.name;
+        struct stat st;
+        ASSERT_EQ(stat(c.want.c_str(), &st), 0) << c.name;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << c.name;
+    }
+    // A directory the door would pick but others may write to is refused.
+    chmod((xdg + "/corvane").c_str(), 0777);
+    EXPECT_EQ(attach_run_dir(true), "");
+    // Without create nothing is made.
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("VEXRUNDIR", (tmp.path + "/never").c_str(), 1);
+    EXPECT_EQ(attach_run_dir(false), tmp.path + "/never");
+    EXPECT_FALSE(file_exists(tmp.path + "/never"));
+    unsetenv("VEXRUNDIR");
+}
+
+}  // namespace

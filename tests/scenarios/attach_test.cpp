@@ -1,0 +1,248 @@
+// tests/scenarios/attach_test.cpp - a sysop attached to a headless door
+// (the caller on a socket, no terminal at all) from a second process: the
+// screen with its status line, chat both ways in the caller's and the
+// sysop's colours, the disconnect key, two consoles at once, detaching, the
+// socket's mode and its removal at every kind of exit; and `corvstr
+// --attach` itself drawing that screen in a terminal under tmux.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "tests/support/attached_sysop.h"
+#include "tests/support/bbs_fixture.h"
+#include "tests/support/caller.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/tmux_screen.h"
+
+namespace {
+
+// A one-department store on node 1 whose caller logged on just now; the door
+// is started the way a BBS without a console starts it.
+struct HeadlessCall {
+    BbsFixture bbs;
+    ScratchDir run;
+    std::string socket;
+    Caller door;
+
+    HeadlessCall() : door(start()) {}
+    Caller start() {
+        log_caller_on_now(bbs.sys, 60);
+        bbs.write();
+        write_store_screens(bbs, 1);
+        socket = run.path + "/1.sock";
+        DoorRun how;
+        how.args = bbs.command_line();
+        how.args.erase(how.args.begin());
+        how.cwd = bbs.work_dir;
+        how.env = {"VEXRUNDIR=" + run.path};
+        how.remote = how.socket_line = how.headless = true;
+        return start_door(how);
+    }
+    bool socket_there() const {
+        struct stat st;
+        return lstat(socket.c_str(), &st) == 0;
+    }
+    // From the title's prompt past the help question and the department
+    // screen to the product menu.
+    bool to_the_product_menu() {
+        for (const char* next : {"Do you need help?", "DEPT SCREEN 1", "Enter your Choice > "}) {
+            door.type("\r");
+            if (!door.expect_sent(next)) return false;
+        }
+        return true;
+    }
+};
+
+TEST(AttachScenario, TheSysopSeesTheCallAndChatsWithTheCaller) {
+    HeadlessCall call;
+    ASSERT_TRUE(call.door.expect_sent("Press (Enter) to continue:"));
+    struct stat st;
+    ASSERT_EQ(lstat(call.socket.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    AttachedSysop sysop(call.socket);
+    ASSERT_TRUE(sysop.connected());
+    EXPECT_EQ(sysop.hello().node, 1);
+    EXPECT_EQ(sysop.hello().caller, "JOHN DOE");
+    ASSERT_TRUE(sysop.expect("Press (Enter) to continue:"));
+    EXPECT_NE(sysop.row(24).find("JOHN DOE - ANYTOWN, USA"), std::string::npos) << sysop.dump();
+    EXPECT_NE(sysop.row(25).find("(Home)=Help"), std::string::npos) << sysop.dump();
+
+    ASSERT_TRUE(call.to_the_product_menu());
+    ASSERT_TRUE(sysop.expect("Enter your Choice >"));
+
+    sysop.key(0, 0x44);  // F10
+    ASSERT_TRUE(call.door.expect_sent("Sysop CHAT active at "));
+    ASSERT_TRUE(sysop.expect("Press (ESC) to exit chat mode."));
+    call.door.type("hi sysop");
+    ASSERT_TRUE(sysop.expect("hi sysop"));
+    sysop.type("hello caller");
+    ASSERT_TRUE(call.door.expect_sent("\x1b[1;32mhello caller"));
+    call.door.type("\x1b!");  // the caller's ESC changes nothing
+    ASSERT_TRUE(sysop.expect("hi sysophello caller!"));
+    // Caller white, sysop green on the sysop's screen too; chat activity 7.
+    int row = 1;
+    while (row < 23 && sysop.row(row).find("hi sysop") == std::string::npos) ++row;
+    EXPECT_EQ(sysop.attrs(row), "0Fx8 0Ax12 0Fx1 07x59") << sysop.dump();
+    EXPECT_EQ(sysop.row(25).substr(65, 1), "7") << sysop.dump();
+
+    sysop.key(27);
+    ASSERT_TRUE(call.door.expect_sent("Sysop CHAT ended at "));
+    // The menu's prompt is back, for the caller and on the sysop's screen.
+    ASSERT_TRUE(call.door.expect_sent("Enter your Choice > "));
+    ASSERT_TRUE(sysop.expect_gone("Sysop CHAT ended"));
+    ASSERT_TRUE(sysop.expect("Enter your Choice >"));
+    call.door.type("Q\r");
+    ASSERT_TRUE(call.door.expect_sent("Closing the Door! "));
+    EXPECT_EQ(call.door.wait_exit(), 0);
+    EXPECT_TRUE(sysop.door_gone());
+    EXPECT_FALSE(call.socket_there());
+}
+
+// Two consoles at once: both see the screen and keys from either act;
+// detaching one leaves the call running for the other.
+TEST(AttachScenario, TwoConsolesAndADetach) {
+    HeadlessCall call;
+    ASSERT_TRUE(call.door.expect_sent("Press (Enter) to continue:"));
+    AttachedSysop first(call.socket), second(call.socket);
+    ASSERT_TRUE(first.expect("Press (Enter) to continue:"));
+    ASSERT_TRUE(second.expect("Press (Enter) to continue:"));
+    second.key(0, 0x47);  // Home: the help rows of the status line
+    ASSERT_TRUE(first.expect("F10=Chat"));
+    first.key(0, 0x51);  // PgDn: the caller's record
+    ASSERT_TRUE(second.expect("C1: FIRST COMMENT"));
+
+    first.detach();
+    call.door.type("\r");
+    ASSERT_TRUE(call.door.expect_sent("Do you need help?"));
+    ASSERT_TRUE(second.expect("Do you need help?"));
+    EXPECT_TRUE(call.door.running());
+    second.detach();
+    call.door.type("\r");
+    ASSERT_TRUE(call.door.expect_sent("DEPT SCREEN 1"));
+    // And a console attached anew sees where the call stands.
+    AttachedSysop again(call.socket);
+    ASSERT_TRUE(again.expect("DEPT SCREEN 1"));
+    call.door.type("\rQ\r");
+    EXPECT_EQ(call.door.wait_exit(), 0);
+}
+
+// A door with a terminal of its own (local mode) offers its console too:
+// both screens show the same, and keys from either act.
+TEST(AttachScenario, ALocalDoorAndAnAttachedConsole) {
+    BbsFixture bbs;
+    bbs.write();
+    write_store_screens(bbs, 1);
+    ScratchDir run;
+    Caller local = start_door(bbs, {"LOCAL"}, {"VEXRUNDIR=" + run.path});
+    ASSERT_TRUE(local.expect("Press (Enter) to continue:"));
+    AttachedSysop sysop(run.path + "/1.sock");
+    ASSERT_TRUE(sysop.expect("Press (Enter) to continue:"));
+    EXPECT_EQ(sysop.row(24), screen_row(local.screen(), 24));
+
+    sysop.key(0, 0x47);  // Home on the attached console
+    ASSERT_TRUE(local.expect("F10=Chat"));
+    local.type("\x1b[21~");  // F10 at the door's own terminal
+    ASSERT_TRUE(sysop.expect("Press (ESC) to exit chat mode."));
+    sysop.type("typed there");
+    ASSERT_TRUE(local.expect("typed there"));
+    local.type("\x1b");
+    ASSERT_TRUE(local.expect("Do you need help?"));
+    ASSERT_TRUE(sysop.expect("Do you need help?"));
+    sysop.key(0, 0x42);  // F8
+    EXPECT_EQ(local.wait_exit(), 0);
+    EXPECT_TRUE(sysop.door_gone());
+    EXPECT_FALSE(file_exists(run.path + "/1.sock"));
+}
+
+// The disconnect key from the console, a lost carrier and a crash report:
+// each exit removes the socket.
+TEST(AttachScenario, TheSocketGoesAtEveryExit) {
+    enum class End { disconnect_key, carrier_lost, crash };
+    const struct {
+        End end;
+        int exit_code;
+        const char* last_seen;
+    } cases[] = {
+        {End::disconnect_key, 0, "Thanks for calling, JOHN!"},
+        {End::carrier_lost, 0, "Carrier Lost ..."},
+        {End::crash, 99, "Runtime error: 216"},
+    };
+    for (const auto& c : cases) {
+        HeadlessCall call;
+        ASSERT_TRUE(call.door.expect_sent("Press (Enter) to continue:"));
+        AttachedSysop sysop(call.socket);
+        ASSERT_TRUE(sysop.expect("Press (Enter) to continue:"));
+        switch (c.end) {
+            case End::disconnect_key:
+                sysop.key(0, 0x42);  // F8
+                EXPECT_TRUE(call.door.expect_sent("Automatic Disconnect Completed!"));
+                EXPECT_TRUE(call.door.expect_sent("Thanks for calling, JOHN!"));
+                break;
+            case End::carrier_lost:
+                call.door.hang_up();
+                break;
+            case End::crash:
+                kill(call.door.pid(), SIGSEGV);
+                // The sysop's key ends the fatal error's pause.
+                EXPECT_TRUE(sysop.expect("Press (Enter):"));
+                sysop.key('\r');
+                break;
+        }
+        EXPECT_TRUE(sysop.expect(c.last_seen)) << c.last_seen;
+        EXPECT_EQ(call.door.wait_exit(), c.exit_code) << c.last_seen;
+        EXPECT_FALSE(call.socket_there()) << c.last_seen;
+        std::string log = read_file(call.bbs.caller_log);
+        if (c.end == End::disconnect_key) {
+            EXPECT_NE(log.find("Automatic Disconnect Completed!"), std::string::npos) << log;
+        }
+    }
+}
+
+// ---- corvstr --attach in a terminal ------------------------------------------------
+
+TEST(AttachScenario, CorvstrAttachDrawsTheHeadlessDoorInATerminal) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    HeadlessCall call;
+    ASSERT_TRUE(call.door.expect_sent("Press (Enter) to continue:"));
+    std::string env = "VEXRUNDIR=" + call.run.path + " TERM=xterm-256color LANG=C.UTF-8";
+    std::string listed = run_output("env " + env + " " CORVSTR_PATH " --attach --list");
+    EXPECT_NE(listed.find("   1  JOHN DOE"), std::string::npos) << listed;
+
+    // With one door running, --attach without a node attaches to it.
+    TmuxScreen t(80, 25, env, CORVSTR_PATH " --attach");
+    ASSERT_TRUE(t.started);
+    ASSERT_TRUE(t.wait_for("Press (Enter) to continue:")) << t.last;
+    std::string screen = t.capture(false);
+    EXPECT_NE(screen.find("JOHN DOE - ANYTOWN, USA"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("(Home)=Help"), std::string::npos) << screen;
+
+    t.keys("F10");
+    ASSERT_TRUE(call.door.expect_sent("Sysop CHAT active at "));
+    ASSERT_TRUE(t.wait_for("Press (ESC) to exit chat mode.")) << t.last;
+    t.keys("'from the terminal'");
+    ASSERT_TRUE(call.door.expect_sent("from the terminal"));
+    call.door.type("and back");
+    ASSERT_TRUE(t.wait_for("from the terminaland back")) << t.last;
+    t.keys("Escape");
+    ASSERT_TRUE(call.door.expect_sent("Sysop CHAT ended at "));
+    // The Enter that a chat leaves behind answers the title's prompt.
+    ASSERT_TRUE(call.door.expect_sent("Do you need help?"));
+    ASSERT_TRUE(t.wait_for("Do you need help?")) << t.last;
+
+    t.keys("C-]");
+    ASSERT_TRUE(t.wait_exit());
+    std::string after = t.capture(false, true);
+    EXPECT_NE(after.find("Detached from node 1; the door runs on."), std::string::npos) << after;
+    EXPECT_TRUE(call.door.running());
+    call.door.type("\r");
+    ASSERT_TRUE(call.door.expect_sent("DEPT SCREEN 1"));
+    call.door.type("\rQ\r");
+    EXPECT_EQ(call.door.wait_exit(), 0);
+}
+
+}  // namespace

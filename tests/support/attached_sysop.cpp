@@ -1,0 +1,122 @@
+// tests/support/attached_sysop.cpp - the test's own attached console: the
+// wire read into a screen model, dumped through the screen's own dumps.
+#include "tests/support/attached_sysop.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+static int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+AttachedSysop::AttachedSysop(const std::string& socket_path, int timeout_ms) {
+    int64_t deadline = now_ms() + timeout_ms;
+    while ((fd_ = attach_connect(socket_path)) < 0 && now_ms() < deadline) poll(nullptr, 0, 20);
+    if (fd_ < 0) {
+        ADD_FAILURE() << "no door answers on " << socket_path;
+        return;
+    }
+    if (!attach_await_hello(fd_, reader_, view_, model_, int(deadline - now_ms()))) {
+        ADD_FAILURE() << "no hello on " << socket_path;
+        detach();
+        return;
+    }
+    attach_send(fd_, attach_show_bytes());
+}
+
+AttachedSysop::~AttachedSysop() {
+    detach();
+}
+
+void AttachedSysop::detach() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+// Reads what the door sent for up to timeout_ms; false when the door closed.
+bool AttachedSysop::read_for(int timeout_ms) {
+    if (fd_ < 0 || gone_) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return true;
+    uint8_t buf[8192];
+    ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        gone_ = true;
+        return false;
+    }
+    if (n > 0 && !attach_client_reads(reader_, buf, size_t(n), view_, model_)) {
+        ADD_FAILURE() << "the door's bytes broke the wire";
+        gone_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool AttachedSysop::expect(const std::string& text, int timeout_ms) {
+    int64_t deadline = now_ms() + timeout_ms;
+    for (;;) {
+        if (dump().find(text) != std::string::npos) return true;
+        int64_t left = deadline - now_ms();
+        if (left <= 0 || !read_for(int(std::min<int64_t>(left, 100)))) break;
+    }
+    if (dump().find(text) != std::string::npos) return true;
+    ADD_FAILURE() << "the attached screen never showed \"" << text << "\"; it shows:\n" << dump();
+    return false;
+}
+
+bool AttachedSysop::expect_gone(const std::string& text, int timeout_ms) {
+    int64_t deadline = now_ms() + timeout_ms;
+    for (;;) {
+        if (dump().find(text) == std::string::npos) return true;
+        int64_t left = deadline - now_ms();
+        if (left <= 0 || !read_for(int(std::min<int64_t>(left, 100)))) break;
+    }
+    ADD_FAILURE() << "the attached screen still shows \"" << text << "\":\n" << dump();
+    return false;
+}
+
+bool AttachedSysop::door_gone(int timeout_ms) {
+    int64_t deadline = now_ms() + timeout_ms;
+    while (!gone_ && now_ms() < deadline)
+        read_for(int(std::min<int64_t>(deadline - now_ms(), 100)));
+    return gone_;
+}
+
+void AttachedSysop::key(uint8_t ascii, uint8_t scan) {
+    if (fd_ >= 0) attach_send(fd_, attach_key_bytes(ascii, scan));
+}
+
+void AttachedSysop::type(const std::string& keys) {
+    for (char c : keys) key(uint8_t(c));
+}
+
+// The screen dumps work on the screen itself: the model stands in for it
+// for the time of the dump.
+static std::string dump_of(const ScreenModel& model, std::string (*dumper)(int), int n) {
+    ScreenModel saved = screen;
+    screen = model;
+    std::string out = dumper(n);
+    screen = saved;
+    return out;
+}
+
+std::string AttachedSysop::dump() const {
+    return dump_of(
+        model_, [](int) { return screen_dump(); }, 0);
+}
+
+std::string AttachedSysop::row(int n) const {
+    std::string r = dump_of(
+        model_, [](int i) { return screen_dump_rows(i, i); }, n);
+    return r.size() >= 3 ? r.substr(1, r.size() - 3) : r;
+}
+
+std::string AttachedSysop::attrs(int n) const {
+    return dump_of(model_, screen_dump_attrs, n);
+}

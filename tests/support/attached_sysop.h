@@ -1,0 +1,47 @@
+// tests/support/attached_sysop.h - a sysop attached to a running door's
+// console socket from the test: the door's screen decoded into a model of
+// its own, keys sent as the sysop's, waits with deadlines.
+//
+//   AttachedSysop sysop(run_dir + "/1.sock");
+//   sysop.expect("Press (Enter) to continue:");
+//   sysop.key(0, 0x44);  // F10
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/attach.h"
+#include "platform/screen.h"
+
+class AttachedSysop {
+   public:
+    // Connects (waiting up to the deadline for the socket to answer), reads
+    // the hello and asks for the screen.
+    explicit AttachedSysop(const std::string& socket_path, int timeout_ms = 10000);
+    ~AttachedSysop();
+    bool connected() const { return fd_ >= 0; }
+    const AttachHello& hello() const { return view_.hello; }
+
+    // Waits until the attached screen shows (or no longer shows) text; on
+    // the deadline adds a test failure with the screen and gives false.
+    bool expect(const std::string& text, int timeout_ms = 10000);
+    bool expect_gone(const std::string& text, int timeout_ms = 10000);
+    void key(uint8_t ascii, uint8_t scan = 0);
+    void type(const std::string& keys);
+    void detach();
+    // The screen as it stands: the dump of platform/screen.h, and one row's
+    // text between the '|' marks or its attributes.
+    std::string dump() const;
+    std::string row(int n) const;
+    std::string attrs(int n) const;
+    // Whether the door has closed the connection (it ended), reading what came.
+    bool door_gone(int timeout_ms = 10000);
+
+   private:
+    bool read_for(int timeout_ms);
+    int fd_ = -1;
+    bool gone_ = false;
+    AttachReader reader_;
+    AttachView view_;
+    ScreenModel model_;
+};

@@ -1,0 +1,143 @@
+// tests/support/door_process.cpp - a door process on descriptors the test
+// hands it, read from the caller's end with deadlines, never by sleeping.
+#include "tests/support/door_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+using Clock = std::chrono::steady_clock;
+
+DoorProcess::~DoorProcess() {
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    if (caller >= 0) close(caller);
+}
+
+void DoorProcess::start(const DoorLaunch& launch) {
+    std::vector<std::string> args = {launch.program.empty() ? CORVSTR_PATH : launch.program};
+    args.insert(args.end(), launch.args.begin(), launch.args.end());
+    std::vector<std::string> env = launch.env;
+    for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR", "VEXRUNDIR"}) {
+        if (const char* v = getenv(name)) env.push_back(std::string(name) + "=" + v);
+    }
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid = fork();
+    if (pid == 0) {
+        setsid();
+        int fd = launch.stdio_fd;
+        if (isatty(fd)) ioctl(fd, TIOCSCTTY, 0);
+        dup2(fd, 0);
+        dup2(fd, 1);
+        dup2(launch.stderr_fd >= 0 ? launch.stderr_fd : fd, 2);
+        if (caller >= 0) close(caller);
+        for (int kept : launch.kept_fds) fcntl(kept, F_SETFD, 0);
+        if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(251);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(252);
+    }
+}
+
+void DoorProcess::start(const BbsFixture& bbs, int stdio_fd, int kept_fd,
+                        const std::string& vexcom1, const std::vector<std::string>& more_env) {
+    std::vector<std::string> args = bbs.command_line();
+    args.erase(args.begin());
+    DoorLaunch launch{args, bbs.work_dir, {"VEXCOM1=" + vexcom1, "TERM=xterm"}, stdio_fd, {}};
+    launch.env.insert(launch.env.end(), more_env.begin(), more_env.end());
+    if (kept_fd >= 0) launch.kept_fds.push_back(kept_fd);
+    start(launch);
+}
+
+bool DoorProcess::expect(const std::string& text, int deadline_ms) {
+    auto end = Clock::now() + std::chrono::milliseconds(deadline_ms);
+    for (;;) {
+        size_t at = got.find(text, matched);
+        if (at != std::string::npos) {
+            matched = at + text.size();
+            return true;
+        }
+        int left =
+            int(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+        if (left <= 0) break;
+        pollfd p{caller, POLLIN, 0};
+        if (poll(&p, 1, left) <= 0) continue;
+        char buf[4096];
+        ssize_t n = read(caller, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, size_t(n));
+    }
+    ADD_FAILURE() << "the caller never got \"" << text << "\"; got:\n" << got;
+    return false;
+}
+
+void DoorProcess::type(const std::string& keys) {
+    if (write(caller, keys.data(), keys.size()) != ssize_t(keys.size())) ADD_FAILURE() << "type";
+}
+
+void DoorProcess::hang_up() {
+    close(caller);
+    caller = -1;
+}
+
+int DoorProcess::wait_exit(int deadline_ms) {
+    auto end = Clock::now() + std::chrono::milliseconds(deadline_ms);
+    while (Clock::now() < end) {
+        if (caller >= 0) {
+            // Keep reading so that the door is never held by a full line.
+            pollfd p{caller, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0) {
+                char buf[4096];
+                ssize_t n = read(caller, buf, sizeof buf);
+                if (n > 0) got.append(buf, size_t(n));
+            }
+        } else {
+            pollfd none{-1, 0, 0};
+            poll(&none, 1, 20);
+        }
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+    }
+    ADD_FAILURE() << "the door did not end";
+    return -1;
+}
+
+int open_cooked_pty(int& slave) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(master);
+    unlockpt(master);
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    return master;
+}
+
+void browse_to_prices_and_quit(DoorProcess& d, const std::string& enter) {
+    ASSERT_TRUE(d.expect("Press (Enter) to continue:"));
+    d.type(enter);
+    ASSERT_TRUE(d.expect("Do you need help?"));
+    d.type(enter);
+    ASSERT_TRUE(d.expect("DEPT SCREEN 1"));
+    d.type(enter);
+    ASSERT_TRUE(d.expect("Enter your Choice > "));
+    d.type("2" + enter);
+    ASSERT_TRUE(d.expect("PRICES 1"));
+    d.type(enter);
+    ASSERT_TRUE(d.expect("Enter your Choice > "));
+    d.type("Q" + enter);
+    ASSERT_TRUE(d.expect("Closing the Door! "));
+}

@@ -1,0 +1,259 @@
+// tests/sysop/chat_test.cpp - the sysop's chat (word wrap, rub-out, who ends
+// it, colours by who typed, sysop keys inside it) and keys taken from a file
+// (Alt-I), with keys scripted one at a time and the screen model.
+#include "sysop/chat.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "callerio/console.h"
+#include "callerio/input.h"
+#include "callerio/output.h"
+#include "callerio/serial.h"
+#include "host/door_state.h"
+#include "host/time_limits.h"
+#include "platform/screen.h"
+#include "sysop/node_list.h"
+#include "sysop/sysop_keys.h"
+#include "tests/support/prompt_door.h"
+
+namespace {
+
+std::string pad(const std::string& s, size_t width) {
+    return s + std::string(width > s.size() ? width - s.size() : 0, ' ');
+}
+
+class Chat : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        reset_prompt_door();
+        screen_reset();
+        char here[4096];
+        ASSERT_NE(getcwd(here, sizeof here), nullptr);
+        home = here;
+        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    }
+    void TearDown() override {
+        if (port_is_open()) close_port();
+        if (door_end >= 0) close(door_end);
+        unsetenv("VEXCOM1");
+        if (chdir(home.c_str()) != 0) ADD_FAILURE() << "chdir back";
+        reset_prompt_door();
+    }
+    // The caller on a socket; script.caller_fd is the caller's end.
+    void put_caller_on_the_line(KeyScript& script) {
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        door_end = ends[0];
+        script.caller_fd = ends[1];
+        setenv("VEXCOM1", ("fd:" + std::to_string(ends[0])).c_str(), 1);
+        door.local_connect = false;
+        door.com_port = 0;
+        open_port();
+        ASSERT_TRUE(port_is_open());
+    }
+    // What the caller was shown between the chat's two log lines.
+    static std::string chat_text(const std::string& shown) {
+        const std::string start = "Sysop CHAT active at 10:00\r\n";
+        size_t from = shown.find(start);
+        size_t to = shown.rfind("\r\n", shown.find("Sysop CHAT ended at "));
+        if (from == std::string::npos || to == std::string::npos) return "no chat in: " + shown;
+        from += start.size();
+        return to >= from ? shown.substr(from, to - from) : "";
+    }
+    ScratchDir dir;
+    std::string home;
+    int door_end = -1;
+};
+
+// The sysop types alone; an ESC of the sysop ends every case.
+TEST_F(Chat, WordWrapRubOutAndLineEnds) {
+    struct Case {
+        const char* name;
+        std::string vexchat;  // the chat screen, when there is one
+        std::string keys;
+        std::string shown;
+    };
+    const std::string x66(66, 'x'), x67(67, 'x'), x78(78, 'x'), bar(70, '=');
+    const Case cases[] = {
+        {"a word begun at column 68 stays", "", x66 + " y", x66 + " y"},
+        {"a word begun past column 68 wraps", "", x67 + " y", x67 + " \r\ny"},
+        {"any key past column 78 wraps", "", x78 + "xx", x78 + "\r\nxx"},
+        {"a blank past column 78 is a new line", "", x78 + " a", x78 + "\r\na"},
+        {"BS at column 1 shows nothing, DEL rubs out", "", "\bab\x7f", "ab\b \b"},
+        {"CR is a new line; LF and ^Z show nothing", "",
+         "a\rb\n\x1a"
+         "c",
+         "a\r\nbc"},
+        {"the first key is compared with ?", bar, "a", bar + "a"},
+        {"the first key after a blank does wrap", bar, " a", bar + " \r\na"},
+    };
+    for (const auto& c : cases) {
+        reset_prompt_door();
+        screen_reset();
+        unlink("VEXCHAT");
+        if (!c.vexchat.empty()) write_file(dir.file("VEXCHAT"), c.vexchat);
+        KeyScript script;
+        script.keys(c.keys).key(27);
+        ShownText shown;
+        sysop_chat();
+        EXPECT_EQ(chat_text(shown.text()), c.shown) << c.name;
+        EXPECT_FALSE(script.ran_out()) << c.name;
+        EXPECT_FALSE(chat_active) << c.name;
+    }
+}
+
+// Caller white, sysop green, on the line and on the local screen; the
+// caller's ESC is ignored, the sysop's ends the chat.
+TEST_F(Chat, ColoursSayWhoTypedAndOnlyTheSysopsEscEnds) {
+    KeyScript script;
+    put_caller_on_the_line(script);
+    door.ansi_graphics = true;
+    script.caller("hi").caller("\x1b").keys("ok").caller("!").key(27);
+    ShownText shown;
+    sysop_chat();
+    std::string out = shown.text();
+    EXPECT_FALSE(script.ran_out());
+    EXPECT_FALSE(door.logged_off);
+    const std::string white = "\x1b[1;37m", green = "\x1b[1;32m";
+    EXPECT_EQ(out, "\r\n\r\n" + white + "Sysop CHAT active at 10:00\r\n" + "hi" + green + "ok" +
+                       white + "!" + green + "\r\n" + white +
+                       "Sysop CHAT ended at 10:00\r\n\x1b[0m");
+    EXPECT_EQ(screen_dump_rows(3, 5),
+              "|Press (ESC) to exit chat mode.  Sysop CHAT active at 10:00|\n"
+              "|hiok!|\n"
+              "|Sysop CHAT ended at 10:00|\n");
+    EXPECT_EQ(screen_dump_attrs(4), "0Fx2 0Ax2 0Fx1 07x75");
+    // The sysop's reminder is on the local screen only.
+    EXPECT_EQ(out.find("Press (ESC)"), std::string::npos);
+}
+
+// F10 with the display off switches it on, and the status line shows
+// activity 7; a second F10 starts no second chat and its Enter is a new line;
+// Up still adds five minutes; afterwards an Enter waits for the prompt.
+TEST_F(Chat, SysopKeysInsideAChat) {
+    door.caller_log_file = dir.file("CALLER");
+    init_status_line();
+    KeyScript script;
+    int16_t left = minutes_left();
+    script.keys("a").key(0, 0x44).key(0, 0x48).keys("b").key(27);
+    ShownText shown;
+    sysop_key_action(0x44);
+    std::string out = shown.text();
+    EXPECT_FALSE(script.ran_out());
+    EXPECT_EQ(chat_text(out), "a\r\nb");
+    EXPECT_EQ(count_of(out, "Sysop CHAT active"), 1);
+    EXPECT_EQ(minutes_left(), left + 5);
+    EXPECT_TRUE(flag_on(door.pcb_sys, pcbsys::display_flag));
+    EXPECT_EQ(type_ahead, "\r");
+    EXPECT_EQ(line_counter, 2000);
+    // What the caller was shown is on the sysop's screen too.
+    EXPECT_NE(screen_dump_rows(1, 23).find("|a|\n|b|"), std::string::npos) << screen_dump();
+    EXPECT_EQ(screen_row_text(25).substr(65, 1), "7");
+    std::string log = read_file(dir.file("CALLER"));
+    EXPECT_NE(log.find("      Sysop CHAT active at 10:00"), std::string::npos) << log;
+    EXPECT_NE(log.find("      Sysop CHAT ended at 10:00"), std::string::npos) << log;
+}
+
+// The caller hanging up gives 227: the chat ends and the call with it.
+TEST_F(Chat, TheCallerGoneEndsIt) {
+    KeyScript script;
+    put_caller_on_the_line(script);
+    script.caller("bye").hang_up();
+    ShownText shown;
+    sysop_chat();
+    EXPECT_EQ(chat_text(shown.text()), "bye\r\nCarrier Lost ...\r\n");
+    EXPECT_TRUE(door.logged_off);
+    EXPECT_FALSE(chat_active);
+}
+
+// The caller hanging up at each wait the sysop's keys bring: every one
+// returns, the call is over, and nothing is left open.
+TEST_F(Chat, TheCallerHangingUpAtEverySysopPrompt) {
+    std::string nodes;
+    for (int i = 1; i <= 30; ++i) nodes += "A " + pad(std::to_string(i), 2) + std::string(49, ' ');
+    write_file(dir.file("NODES"), nodes);
+    const struct {
+        const char* name;
+        void (*run)();
+    } cases[] = {
+        {"in a chat", sysop_chat},
+        {"at the input file's prompt", input_from_file},
+        {"at the node list's More: prompt", show_node_status},
+    };
+    for (const auto& c : cases) {
+        reset_prompt_door();
+        door.dat.node_file = dir.file("NODES");
+        KeyScript script;
+        put_caller_on_the_line(script);
+        script.caller("x").hang_up();
+        door.caller_log_file = dir.file("CALLER");
+        unlink(dir.file("CALLER").c_str());
+        c.run();
+        EXPECT_NE(read_file(dir.file("CALLER")).find("Carrier Lost ..."), std::string::npos)
+            << c.name;
+        EXPECT_TRUE(door.logged_off) << c.name;
+        EXPECT_FALSE(chat_active) << c.name;
+        EXPECT_FALSE(input_file_active) << c.name;
+        close_port();
+        close(door_end);
+        door_end = -1;
+    }
+}
+
+class InputFile : public Chat {};
+
+// Alt-I asks for a file; its keys then come one by one, CR and LF included,
+// none of them from the caller, and the file is closed at its end.
+TEST_F(InputFile, KeysComeFromTheFileUntilItsEnd) {
+    write_file(dir.file("keys.txt"), "A\r\n");
+    KeyScript script;
+    script.key(0, 0x17).keys("keys.txt\r");
+    ShownText shown;
+    EXPECT_EQ(wait_key(), key_sysop_done);
+    EXPECT_TRUE(input_file_active);
+    EXPECT_TRUE(cmdline.empty());
+    std::string got;
+    for (int i = 0; i < 3; ++i) {
+        got += char(wait_key());
+        EXPECT_FALSE(key_from_caller);
+    }
+    EXPECT_EQ(got, "A\r\n");
+    script.keys("z");
+    EXPECT_EQ(wait_key(), 'z');
+    EXPECT_FALSE(input_file_active);
+    EXPECT_EQ(shown.text(), "\r\n");  // the prompt itself vanishes and is never logged
+}
+
+TEST_F(InputFile, EmptyAnswerMissingFileAndASecondAltI) {
+    struct Case {
+        const char* name;
+        bool file_open_before;
+        std::string answer;
+        bool open_after;
+    };
+    write_file(dir.file("keys.txt"), "QQ");
+    const Case cases[] = {
+        {"Enter alone changes nothing", false, "\r", false},
+        {"a missing file is not opened", false, "nothere.txt\r", false},
+        {"a file in use is closed at once, without a prompt", true, "", false},
+        {"a file that is there is opened", false, "KEYS.TXT\r", true},
+    };
+    for (const auto& c : cases) {
+        reset_prompt_door();
+        if (c.file_open_before) feed_input_file(dir, "unread");
+        KeyScript script;
+        script.keys(c.answer);
+        ShownText shown;
+        input_from_file();
+        EXPECT_EQ(input_file_active, c.open_after) << c.name;
+        EXPECT_TRUE(cmdline.empty()) << c.name;
+        EXPECT_FALSE(script.ran_out()) << c.name;
+        EXPECT_EQ(shown.text(), c.file_open_before ? "" : "\r\n") << c.name;
+    }
+}
+
+}  // namespace
