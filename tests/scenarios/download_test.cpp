@@ -19,6 +19,7 @@
 #include "tests/support/bbs_fixture.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/line_door.h"
+#include "tests/support/tmux_screen.h"
 
 namespace {
 
@@ -123,12 +124,12 @@ void ask_for_download(LineDoor& d, const std::string& protocol, const std::strin
 
 // The archive's member, as unzip extracts it.
 std::string member(const std::string& archive, const std::string& name) {
-    return command_output("unzip -p '" + archive + "' '" + name + "'");
+    return run_output("unzip -p '" + archive + "' '" + name + "'");
 }
 
 std::vector<std::string> members(const std::string& archive) {
     std::vector<std::string> names;
-    std::string list = command_output("unzip -Z1 '" + archive + "'");
+    std::string list = run_output("unzip -Z1 '" + archive + "'");
     size_t start = 0;
     for (size_t nl; (nl = list.find('\n', start)) != std::string::npos; start = nl + 1)
         names.push_back(list.substr(start, nl - start));

@@ -15,5 +15,3 @@ struct ScratchDir {
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
-// What a shell command writes to its standard output, once it has ended.
-std::string command_output(const std::string& command);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/support/fixtures.h"
+#include "tests/support/tmux_screen.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ ToolRun run_tool(const std::string& tool, const std::string& words, const Scratc
 }
 
 std::string listing(const std::string& archive) {
-    return command_output("unzip -Z1 '" + archive + "'");
+    return run_output("unzip -Z1 '" + archive + "'");
 }
 
 struct ZipCase {
