@@ -31,15 +31,16 @@ enum class ProgramHandOver {
     // below sends what is queued first). A tty, pty, socket or standard I/O
     // line is given to the program itself, blocking and in the door's raw
     // mode, and set back to the door's mode afterwards, with the bytes the
-    // program left unread dropped. On a telnet:N line the program gets one
-    // end of a socketpair and the door relays both ways (IAC doubled out,
-    // commands taken out in, CR as plain data once the client sends binary),
+    // program left unread dropped. On a telnet line (telnet:N, or a telnet
+    // connection out) the program gets one end of a socketpair and the door
+    // relays both ways (IAC doubled out, commands taken out in, CR as plain
+    // data once the client sends binary, the caller's terminal profile off),
     // so the program sees an 8-bit clean stream. The door watches the
     // carrier meanwhile: once it is gone the program has a few seconds to
     // end by itself, then gets SIGTERM, then SIGKILL; the loss stays marked
     // on the line for the door's carrier watch afterwards. With no caller
     // (local mode) the line is the local terminal: the door's descriptors 0
-    // and 1.
+    // and 1, raw for the run.
     caller_line,
     // The sysop's terminal (the door's descriptors 0 and 1): the shell. The
     // caller's line stays open and with the door: the door's wait sources
