@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/line.h"
 #include "platform/process.h"
+#include "platform/program.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
 #include "platform/wait.h"
@@ -74,7 +75,18 @@ static void before_block() {
     if (!screen_dump_file.empty()) write_screen_dump();
 }
 
+// What the door held for descriptor 1 is written before an outside program
+// writes there itself.
+static void flush_before_program(ProgramHandOver) {
+    console_flush();
+}
+
 void install_console() {
+    static bool program_hook_set = false;
+    if (!program_hook_set) {
+        program_on_run(flush_before_program, nullptr);
+        program_hook_set = true;
+    }
     const char* dump = std::getenv("VEXSCREENDUMP");
     screen_dump_file = dump ? dump : "";
     wait_set_before_block(before_block);
