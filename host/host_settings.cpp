@@ -74,8 +74,8 @@ bool number_setting(std::string_view value, HostSettings& s, std::string& why) {
         if (digits) v = v * 10 + (c - '0');
     }
     if (!digits || v < low || v > high) {
-        why = quoted(value) + " is not a number from " +
-              std::to_string(low) + " to " + std::to_string(high);
+        why = quoted(value) + " is not a number from " + std::to_string(low) + " to " +
+              std::to_string(high);
         return false;
     }
     s.*field = v;
