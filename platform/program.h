@@ -23,6 +23,7 @@
 // signals the door ignores or catches are at their defaults in the program.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 enum class ProgramHandOver {
@@ -47,6 +48,17 @@ enum class ProgramHandOver {
     // keep being served (the line driver queues what the caller types and
     // notes a lost carrier), and the run ends only when the program ends.
     local_terminal,
+    // A terminal the door made (the pseudo-terminal of a sysop attached from
+    // elsewhere, named by run_program's terminal): the program's descriptors
+    // 0 to 2 and, in a session of its own, its controlling terminal, with
+    // TERM as that sysop's terminal has it. Served as local_terminal is;
+    // ncurses is left alone.
+    own_terminal,
+};
+
+struct ProgramTerminal {
+    std::string path;  // the terminal device
+    std::string type;  // TERM for the program ("": the door's own)
 };
 
 // What the layers above do around every run: `before` once the program file
@@ -57,4 +69,16 @@ using ProgramHook = void (*)(ProgramHandOver how);
 void program_on_run(ProgramHook before, ProgramHook after);
 
 int run_program(std::string_view file_name, std::string_view tail,
-                ProgramHandOver how = ProgramHandOver::caller_line);
+                ProgramHandOver how = ProgramHandOver::caller_line,
+                const ProgramTerminal* terminal = nullptr);
+
+// Asks the program of a local_terminal or own_terminal run to end, as a
+// terminal that hangs up does: SIGHUP at once, SIGTERM a few seconds later
+// and SIGKILL after a few more (to its process group when it has a session
+// of its own), so that the run ends in bounded time. Nothing while no such
+// run is going on.
+void program_hang_up();
+
+// The sysop's shell when COMSPEC is empty: $SHELL, else the shell of the
+// user's passwd entry, else /bin/sh.
+std::string user_shell();

@@ -144,15 +144,16 @@ TEST(AttachWire, TheDoorTakesKeysOnlyFromAWatchingClient) {
     for (const auto& c : cases) {
         keys_taken.clear();
         AttachReader r;
-        bool watching = false, show = false, ok = true;
+        AttachAsked asked;
+        bool ok = true;
         for (const std::string& p : c.pieces) {
-            ok = attach_door_reads(r, reinterpret_cast<const uint8_t*>(p.data()), p.size(),
-                                   watching, show, take) &&
+            ok = attach_door_reads(r, reinterpret_cast<const uint8_t*>(p.data()), p.size(), asked,
+                                   take) &&
                  ok;
         }
         EXPECT_EQ(keys_taken, c.keys) << c.name;
-        EXPECT_EQ(watching, c.watching) << c.name;
-        EXPECT_EQ(show, c.watching) << c.name;
+        EXPECT_EQ(asked.watching, c.watching) << c.name;
+        EXPECT_EQ(asked.show, c.watching) << c.name;
         EXPECT_EQ(ok, c.ok) << c.name;
     }
 }
