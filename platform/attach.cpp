@@ -6,11 +6,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/ioctl.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -97,11 +97,11 @@ struct MessageKind {
 };
 
 static const MessageKind message_kinds[] = {
-    {'H', true, 8, 7, max_name},  {'R', true, row_message_size, -1, 0},
-    {'C', true, 3, -1, 0},        {'B', true, 1, -1, 0},
-    {'D', true, 1, -1, 0},        {'T', true, 2, 1, max_piece},
-    {'E', true, 1, -1, 0},        {'S', false, 1, -1, 0},
-    {'K', false, 3, -1, 0},       {'W', false, 6, 5, max_name},
+    {'H', true, 8, 7, max_name},   {'R', true, row_message_size, -1, 0},
+    {'C', true, 3, -1, 0},         {'B', true, 1, -1, 0},
+    {'D', true, 1, -1, 0},         {'T', true, 2, 1, max_piece},
+    {'E', true, 1, -1, 0},         {'S', false, 1, -1, 0},
+    {'K', false, 3, -1, 0},        {'W', false, 6, 5, max_name},
     {'I', false, 2, 1, max_piece},
 };
 
@@ -180,7 +180,8 @@ bool attach_door_reads(AttachReader& r, const uint8_t* data, size_t size, Attach
                 asked.term = bytes_at(m + 6, m[5]);
                 break;
             case 'I':
-                if (asked.typed.size() + m[1] <= max_typed_kept) asked.typed += bytes_at(m + 2, m[1]);
+                if (asked.typed.size() + m[1] <= max_typed_kept)
+                    asked.typed += bytes_at(m + 2, m[1]);
                 break;
             default:
                 if (asked.watching && take_key && (m[1] != 0 || m[2] != 0)) take_key(m[1], m[2]);
@@ -415,9 +416,11 @@ static void set_window_size(int fd, const AttachAsked& asked) {
     ioctl(fd, TIOCSWINSZ, &ws);
 }
 
-// The shell's client types into the shell, its plain keys too.
+// The shell's client types into the shell, its plain keys too, in the
+// order they came with its typed bytes.
+static std::string* shell_keys_go_to = nullptr;
 static void key_for_shell(uint8_t ascii, uint8_t) {
-    if (ascii != 0 && shell_typed.size() < max_typed_kept) shell_typed += char(ascii);
+    if (ascii != 0 && shell_keys_go_to->size() < max_typed_kept) *shell_keys_go_to += char(ascii);
 }
 
 static void read_client(AttachClient& c) {
@@ -435,6 +438,7 @@ static void read_client(AttachClient& c) {
         bool for_shell = &c == shell_client;
         c.asked.show = false;
         key_sender = c.id;
+        shell_keys_go_to = &c.asked.typed;
         bool whole = attach_door_reads(c.in, buf, size_t(n), c.asked,
                                        for_shell ? key_for_shell : door_takes_key);
         key_sender = 0;

@@ -91,7 +91,7 @@ std::string attach_hello_bytes(const AttachHello& hello);
 std::string attach_key_bytes(uint8_t ascii, uint8_t scan);
 std::string attach_show_bytes();
 std::string attach_size_bytes(int rows, int columns, const std::string& term);
-std::string attach_typed_bytes(std::string_view typed);  // as many 'I' as it takes
+std::string attach_typed_bytes(std::string_view typed);   // as many 'I' as it takes
 std::string attach_shell_bytes(std::string_view output);  // as many 'T' as it takes
 
 // ---- the door's side -----------------------------------------------------------

@@ -444,7 +444,8 @@ int run_program(std::string_view file_name, std::string_view tail, ProgramHandOv
     bool suspended = terminal_active() && !own_terminal;
     if (suspended) terminal_suspend();
     // The sysop's shell starts below what the door said last.
-    if (suspended && how == ProgramHandOver::local_terminal) terminal_print_rows(screen.cursor_row - 1);
+    if (suspended && how == ProgramHandOver::local_terminal)
+        terminal_print_rows(screen.cursor_row - 1);
     pid_t foreground = isatty(0) ? tcgetpgrp(0) : -1;
 
     int pair[2] = {-1, -1};

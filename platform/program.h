@@ -14,13 +14,14 @@
 // found, 5 access denied (not executable, a directory), 8 not enough memory,
 // 10 arguments too long, 11 not a program; any other errno as its number.
 //
-// In both hand-overs the program's standard error is the door's descriptor
-// 2, and any of its three standard descriptors that would be the caller's
-// line where the line does not belong is /dev/null instead, so nothing meant
-// for the sysop reaches the caller; no other descriptor of the door is
-// inherited. When the door draws on a terminal,
-// ncurses is suspended for the run and the screen redrawn afterwards. The
-// signals the door ignores or catches are at their defaults in the program.
+// In the first two hand-overs below the program's standard error is the
+// door's descriptor 2, and any of its three standard descriptors that would
+// be the caller's line where the line does not belong is /dev/null instead,
+// so nothing meant for the sysop reaches the caller; no other descriptor of
+// the door is inherited. When the door draws on a terminal, ncurses is
+// suspended for the run (for the shell, the door's last rows written above
+// it) and the screen redrawn afterwards. The signals the door ignores or
+// catches are at their defaults in the program.
 #pragma once
 
 #include <string>

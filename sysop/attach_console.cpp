@@ -172,7 +172,8 @@ static bool relay_shell() {
         cfmakeraw(&mode);
         tcsetattr(0, TCSANOW, &mode);
     }
-    struct sigaction on_resize {}, before {};
+    struct sigaction on_resize {
+    }, before{};
     on_resize.sa_handler = note_resize;
     sigemptyset(&on_resize.sa_mask);
     sigaction(SIGWINCH, &on_resize, &before);

@@ -269,8 +269,8 @@ TEST(ShellScenario, OnTheDoorsOwnTerminalUnderTmux) {
     ScratchDir run;
     std::string marker = bbs.dir.file("marker");
     std::string shell =
-        shell_script(bbs.dir, "shell.sh", "echo in the shell\nread line\necho \"$line\" > " +
-                                              marker + "\ncd /\n");
+        shell_script(bbs.dir, "shell.sh",
+                     "echo in the shell\nread line\necho \"$line\" > " + marker + "\ncd /\n");
     std::string door = "cd " + bbs.work_dir + " && exec " CORVSTR_PATH;
     for (const std::string& arg : bbs.command_line({"LOCAL"})) {
         if (arg != "corvstr") door += " " + arg;
