@@ -349,7 +349,7 @@ TEST(ShellScenario, OnTheAttachedSysopsTerminal) {
     ASSERT_TRUE(t.wait_for("shell$ ")) << t.last;
     EXPECT_NE(t.last.find("Type EXIT to return to Corvstr"), std::string::npos) << t.last;
     std::string marker = call.bbs.dir.file("marker");
-    t.keys("'stty size; echo $TERM > " + marker + "' Enter");
+    t.keys("'echo $TERM > " + marker + "; stty size' Enter");
     ASSERT_TRUE(t.wait_for("25 80")) << t.last;
     EXPECT_EQ(read_file(marker), "xterm-256color\n");
     std::system((t.tmux() + " resize-window -t t -x 100 -y 30").c_str());
