@@ -17,11 +17,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/line.h"
 #include "platform/paths.h"
+#include "platform/screen.h"
 #include "platform/terminal.h"
 #include "platform/wait.h"
 
@@ -114,7 +118,12 @@ struct Child {
     pid_t pid = -1;
     int pidfd = -1;
     bool ended = false;
+    bool own_session = false;  // signals go to its whole process group
 };
+
+void signal_child(const Child& c, int sig) {
+    kill(c.own_session ? -c.pid : c.pid, sig);
+}
 
 bool child_ended(Child& c) {
     if (c.ended) return true;
@@ -136,11 +145,11 @@ struct Ending {
         if (lost_at < 0) return -1;
         int64_t t = monotonic_ms() - lost_at;
         if (stage == 0 && t >= lost_grace_ms) {
-            kill(c.pid, SIGTERM);
+            signal_child(c, SIGTERM);
             stage = 1;
         }
         if (stage == 1 && t >= lost_grace_ms + term_grace_ms) {
-            kill(c.pid, SIGKILL);
+            signal_child(c, SIGKILL);
             stage = 2;
         }
         if (stage == 0) return int(lost_grace_ms - t);
@@ -246,11 +255,20 @@ void relay(Child& c, int door_end) {
     line_set_clean_input(false);
 }
 
+// The program of a run that serves the door's sources, for program_hang_up.
+Child* serving_child = nullptr;
+Ending* serving_ending = nullptr;
+
 // The door's own wait sources stay served (the line driver among them).
 void wait_serving_sources(Child& c) {
     auto wanted = []() -> short { return POLLIN; };
     if (c.pidfd >= 0) wait_register({c.pidfd, wanted, nullptr});
-    while (!child_ended(c)) wait_for_events(c.pidfd >= 0 ? 1000 : child_look_ms);
+    Ending ending;
+    serving_child = &c;
+    serving_ending = &ending;
+    while (!child_ended(c)) wait_for_events(wait_timeout(c, ending.press(c)));
+    serving_child = nullptr;
+    serving_ending = nullptr;
     if (c.pidfd >= 0) wait_unregister(c.pidfd);
 }
 
@@ -312,18 +330,44 @@ void set_up_descriptors(posix_spawn_file_actions_t& fa, const int from[3]) {
 #endif
 }
 
+// The door's environment, with TERM as given (when not empty).
+std::vector<std::string> environment_with_term(const std::string& term) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "TERM=", 5) != 0) env.emplace_back(*e);
+    env.push_back("TERM=" + term);
+    return env;
+}
+
+// With a terminal the program starts a session of its own, and the terminal,
+// opened there as its descriptors 0 to 2, becomes its controlling terminal.
 int spawn(const std::string& path, const std::vector<std::string>& words, const int from[3],
-          pid_t& pid) {
+          const ProgramTerminal* terminal, pid_t& pid) {
     std::vector<char*> argv;
     std::string arg0 = path;
     argv.push_back(arg0.data());
     std::vector<std::string> args = words;
     for (auto& w : args) argv.push_back(w.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env_texts;
+    std::vector<char*> env;
+    if (terminal && !terminal->type.empty()) {
+        env_texts = environment_with_term(terminal->type);
+        for (auto& e : env_texts) env.push_back(e.data());
+        env.push_back(nullptr);
+    }
 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    set_up_descriptors(fa, from);
+    if (terminal) {
+        posix_spawn_file_actions_addopen(&fa, 0, terminal->path.c_str(), O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(&fa, 0, 1);
+        posix_spawn_file_actions_adddup2(&fa, 0, 2);
+        const int own[3] = {0, 1, 2};
+        set_up_descriptors(fa, own);
+    } else {
+        set_up_descriptors(fa, from);
+    }
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t defaults, none;
@@ -333,8 +377,11 @@ int spawn(const std::string& path, const std::vector<std::string>& words, const 
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    int err = posix_spawn(&pid, path.c_str(), &fa, &attr, argv.data(), environ);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (terminal) flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attr, flags);
+    int err = posix_spawn(&pid, path.c_str(), &fa, &attr, argv.data(),
+                          env.empty() ? environ : env.data());
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     return err;
@@ -346,17 +393,59 @@ void program_on_run(ProgramHook before, ProgramHook after) {
     if (hook_count < max_hooks) hooks[hook_count++] = {before, after};
 }
 
-int run_program(std::string_view file_name, std::string_view tail, ProgramHandOver how) {
+void program_hang_up() {
+    if (!serving_child || serving_ending->lost_at >= 0) return;
+    signal_child(*serving_child, SIGHUP);
+    serving_ending->start();
+}
+
+// The shell field of the user's line in /etc/passwd, read directly: the
+// door links statically, where the C library's user look-ups need shared
+// libraries at run time.
+static std::string passwd_shell(uid_t uid) {
+    FILE* f = std::fopen("/etc/passwd", "re");
+    if (!f) return "";
+    std::string shell;
+    char line[1024];
+    const std::string want = std::to_string(uid);
+    while (shell.empty() && std::fgets(line, sizeof line, f)) {
+        std::string fields[7];
+        int n = 0;
+        for (const char* p = line; *p && *p != '\n' && n < 7; ++p) {
+            if (*p == ':')
+                ++n;
+            else
+                fields[n] += *p;
+        }
+        if (n == 6 && fields[2] == want) shell = fields[6];
+    }
+    std::fclose(f);
+    return shell;
+}
+
+std::string user_shell() {
+    const char* shell = std::getenv("SHELL");
+    if (shell && *shell) return shell;
+    std::string from_passwd = passwd_shell(getuid());
+    return from_passwd.empty() ? "/bin/sh" : from_passwd;
+}
+
+int run_program(std::string_view file_name, std::string_view tail, ProgramHandOver how,
+                const ProgramTerminal* terminal) {
     while (!file_name.empty() && is_blank(file_name.back())) file_name.remove_suffix(1);
     std::string path = host_path(file_name);
     if (file_name.empty()) return 2;
     if (int e = check_program_file(path)) return e;
 
     bool on_line = how == ProgramHandOver::caller_line && line_is_open();
+    bool own_terminal = how == ProgramHandOver::own_terminal && terminal;
     bool relayed = on_line && line_kind() == LineKind::telnet && !line_lost();
     run_hooks_before(how);
-    bool suspended = terminal_active();
+    bool suspended = terminal_active() && !own_terminal;
     if (suspended) terminal_suspend();
+    // The sysop's shell starts below what the door said last.
+    if (suspended && how == ProgramHandOver::local_terminal)
+        terminal_print_rows(screen.cursor_row - 1);
     pid_t foreground = isatty(0) ? tcgetpgrp(0) : -1;
 
     int pair[2] = {-1, -1};
@@ -388,7 +477,8 @@ int run_program(std::string_view file_name, std::string_view tail, ProgramHandOv
     if (is_callers(2) || line_like || fcntl(2, F_GETFD) < 0) from[2] = -1;
 
     Child child;
-    int err = spawn(path, split_tail(tail), from, child.pid);
+    int err = spawn(path, split_tail(tail), from, own_terminal ? terminal : nullptr, child.pid);
+    child.own_session = own_terminal;
     if (pair[1] >= 0) close(pair[1]);
     if (err == 0) {
         child.pidfd = int(syscall(SYS_pidfd_open, child.pid, 0));

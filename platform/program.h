@@ -14,15 +14,17 @@
 // found, 5 access denied (not executable, a directory), 8 not enough memory,
 // 10 arguments too long, 11 not a program; any other errno as its number.
 //
-// In both hand-overs the program's standard error is the door's descriptor
-// 2, and any of its three standard descriptors that would be the caller's
-// line where the line does not belong is /dev/null instead, so nothing meant
-// for the sysop reaches the caller; no other descriptor of the door is
-// inherited. When the door draws on a terminal,
-// ncurses is suspended for the run and the screen redrawn afterwards. The
-// signals the door ignores or catches are at their defaults in the program.
+// In the first two hand-overs below the program's standard error is the
+// door's descriptor 2, and any of its three standard descriptors that would
+// be the caller's line where the line does not belong is /dev/null instead,
+// so nothing meant for the sysop reaches the caller; no other descriptor of
+// the door is inherited. When the door draws on a terminal, ncurses is
+// suspended for the run (for the shell, the door's last rows written above
+// it) and the screen redrawn afterwards. The signals the door ignores or
+// catches are at their defaults in the program.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 enum class ProgramHandOver {
@@ -47,6 +49,17 @@ enum class ProgramHandOver {
     // keep being served (the line driver queues what the caller types and
     // notes a lost carrier), and the run ends only when the program ends.
     local_terminal,
+    // A terminal the door made (the pseudo-terminal of a sysop attached from
+    // elsewhere, named by run_program's terminal): the program's descriptors
+    // 0 to 2 and, in a session of its own, its controlling terminal, with
+    // TERM as that sysop's terminal has it. Served as local_terminal is;
+    // ncurses is left alone.
+    own_terminal,
+};
+
+struct ProgramTerminal {
+    std::string path;  // the terminal device
+    std::string type;  // TERM for the program ("": the door's own)
 };
 
 // What the layers above do around every run: `before` once the program file
@@ -57,4 +70,16 @@ using ProgramHook = void (*)(ProgramHandOver how);
 void program_on_run(ProgramHook before, ProgramHook after);
 
 int run_program(std::string_view file_name, std::string_view tail,
-                ProgramHandOver how = ProgramHandOver::caller_line);
+                ProgramHandOver how = ProgramHandOver::caller_line,
+                const ProgramTerminal* terminal = nullptr);
+
+// Asks the program of a local_terminal or own_terminal run to end, as a
+// terminal that hangs up does: SIGHUP at once, SIGTERM a few seconds later
+// and SIGKILL after a few more (to its process group when it has a session
+// of its own), so that the run ends in bounded time. Nothing while no such
+// run is going on.
+void program_hang_up();
+
+// The sysop's shell when COMSPEC is empty: $SHELL, else the shell of the
+// user's passwd entry, else /bin/sh.
+std::string user_shell();

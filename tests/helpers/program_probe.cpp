@@ -8,10 +8,15 @@
 //                     "fd-N-closed", "sigpipe-default" or "sigpipe-changed"
 //   cook              puts its standard input's tty in canonical mode, echoing
 //   ready             prints "ready", then waits for any signal
+//   terminal          prints its terminal: "tty" when 0 to 2 are one tty,
+//                     "controlling" when it is its controlling terminal,
+//                     "leader" when it leads a session, then rows x columns
+//                     and TERM
 //   wait-for FILE     waits until FILE exists
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -81,6 +86,20 @@ int main(int argc, char** argv) {
     if (what == "ready") {
         put("ready\n");
         pause();
+        return 0;
+    }
+    if (what == "terminal") {
+        struct stat a, b, c;
+        bool one = fstat(0, &a) == 0 && fstat(1, &b) == 0 && fstat(2, &c) == 0 &&
+                   a.st_rdev == b.st_rdev && a.st_rdev == c.st_rdev && isatty(0);
+        std::string out = one ? "tty" : "no-tty";
+        out += tcgetsid(0) == getpid() ? " controlling leader" : " not-controlling";
+        winsize ws{};
+        ioctl(0, TIOCGWINSZ, &ws);
+        const char* term = getenv("TERM");
+        out += " " + std::to_string(ws.ws_row) + "x" + std::to_string(ws.ws_col) + " " +
+               (term ? term : "-");
+        put(out + "\n");
         return 0;
     }
     if (what == "wait-for" && argc > 2) {

@@ -1,11 +1,14 @@
 // tests/platform/program_test.cpp - run_program with a probe program: the DOS
 // errors of a start, the path rules and the tail's words, the caller's line
 // handed over (socket, pty) and given back, the telnet relay, a lost carrier
-// during the run, and the sysop's terminal while the door serves the line.
+// during the run, the sysop's terminal while the door serves the line, a
+// terminal of the program's own and its hang-up, and the user's shell.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -211,6 +214,80 @@ TEST_F(ProgramTest, TheSysopsTerminalWhileTheDoorServesTheLine) {
                           ProgramHandOver::local_terminal));
     });
     EXPECT_NE(r.stdout_text.find("-closed"), std::string::npos) << r.stdout_text;
+}
+
+// A pseudo-terminal, opened here as a sysop's console would be.
+struct Pty {
+    int master = -1, slave = -1;
+    std::string path;
+    Pty(int rows, int columns) {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        char name[128];
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+            ptsname_r(master, name, sizeof name) != 0)
+            return;
+        path = name;
+        // Held open here, so that what the program wrote stays to be read.
+        slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        winsize ws{};
+        ws.ws_row = uint16_t(rows);
+        ws.ws_col = uint16_t(columns);
+        ioctl(master, TIOCSWINSZ, &ws);
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    }
+    ~Pty() {
+        if (slave >= 0) close(slave);
+        if (master >= 0) close(master);
+    }
+    std::string output() const {
+        std::string out;
+        char buf[512];
+        ssize_t n;
+        while ((n = read(master, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+        return out;
+    }
+};
+
+Pty* hung_up_pty;
+std::string seen_before_hang_up;
+void hang_up_when_ready(short) {
+    seen_before_hang_up += hung_up_pty->output();
+    if (seen_before_hang_up.find("ready") != std::string::npos) program_hang_up();
+}
+
+// A terminal the door made: the program's descriptors 0 to 2 and, in a
+// session of its own, its controlling terminal, with TERM as given; and a
+// hang-up asked for during the run ends the program.
+TEST_F(ProgramTest, ATerminalOfItsOwn) {
+    Pty pty(30, 100);
+    ASSERT_GE(pty.slave, 0);
+    const ProgramTerminal terminal{pty.path, "vt220"};
+    EXPECT_EQ(run_program(probe, "terminal", ProgramHandOver::own_terminal, &terminal), 0);
+    EXPECT_EQ(pty.output(), "tty controlling leader 30x100 vt220\r\n");
+    EXPECT_EQ(hook_calls, (std::vector<std::string>{"before terminal", "after terminal"}));
+
+    program_hang_up();  // no run: nothing happens
+    hung_up_pty = &pty;
+    seen_before_hang_up.clear();
+    wait_register({pty.master, nullptr, hang_up_when_ready});
+    EXPECT_EQ(run_program(probe, "ready", ProgramHandOver::own_terminal, &terminal), 0);
+    wait_unregister(pty.master);
+    EXPECT_EQ(seen_before_hang_up, "ready\r\n");
+}
+
+TEST(UserShell, TheShellSettingElseThePasswdEntry) {
+    const char* saved = getenv("SHELL");
+    std::string was = saved ? saved : "";
+    setenv("SHELL", "/usr/bin/fish", 1);
+    EXPECT_EQ(user_shell(), "/usr/bin/fish");
+    setenv("SHELL", "", 1);
+    const passwd* pw = getpwuid(getuid());
+    std::string entry = pw && pw->pw_shell && *pw->pw_shell ? pw->pw_shell : "/bin/sh";
+    EXPECT_EQ(user_shell(), entry);
+    if (saved)
+        setenv("SHELL", was.c_str(), 1);
+    else
+        unsetenv("SHELL");
 }
 
 }  // namespace
