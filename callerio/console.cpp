@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/line.h"
 #include "platform/process.h"
+#include "platform/program.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
 #include "platform/wait.h"
@@ -25,24 +26,31 @@ uint8_t pending_extended_key;
 
 struct PushedKey {
     uint8_t ascii, scan;
+    int source;
 };
 
 constexpr int pushed_capacity = 64;
 static PushedKey pushed[pushed_capacity];
 static int pushed_first, pushed_count;
+static int last_key_source;
 
 static std::string screen_dump_file;  // VEXSCREENDUMP: the model written before each wait
 static int stdout_is_line = -1;       // descriptor 1 is the line: -1 not looked at yet
 
-void console_push_key(uint8_t ascii, uint8_t scan) {
+void console_push_key(uint8_t ascii, uint8_t scan, int source) {
     if (pushed_count == pushed_capacity) return;
-    pushed[(pushed_first + pushed_count) % pushed_capacity] = {ascii, scan};
+    pushed[(pushed_first + pushed_count) % pushed_capacity] = {ascii, scan, source};
     ++pushed_count;
 }
 
 void console_clear_keys() {
     pushed_count = 0;
     pending_extended_key = 0;
+    last_key_source = 0;
+}
+
+int console_key_source() {
+    return last_key_source;
 }
 
 // Written beside the file and renamed over it, so a reader never sees half a
@@ -74,7 +82,18 @@ static void before_block() {
     if (!screen_dump_file.empty()) write_screen_dump();
 }
 
+// What the door held for descriptor 1 is written before an outside program
+// writes there itself.
+static void flush_before_program(ProgramHandOver) {
+    console_flush();
+}
+
 void install_console() {
+    static bool program_hook_set = false;
+    if (!program_hook_set) {
+        program_on_run(flush_before_program, nullptr);
+        program_hook_set = true;
+    }
     const char* dump = std::getenv("VEXSCREENDUMP");
     screen_dump_file = dump ? dump : "";
     wait_set_before_block(before_block);
@@ -165,6 +184,7 @@ static bool take_key(PushedKey& key) {
         --pushed_count;
         return true;
     }
+    key.source = 0;
     return terminal_active() && terminal_read_key(key.ascii, key.scan);
 }
 
@@ -200,6 +220,7 @@ uint8_t read_key() {
         wait_for_events(1000);
     }
     if (key.ascii == 0) pending_extended_key = key.scan;
+    last_key_source = key.source;
     return key.ascii;
 }
 

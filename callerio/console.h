@@ -41,8 +41,12 @@ void attr_bright();   // 0Fh
 void attr_reverse();  // 70h
 void attr_blink();    // F0h
 
-// Test seam: keys that read_key gives before the terminal's (ascii, scan).
-void console_push_key(uint8_t ascii, uint8_t scan = 0);
+// Keys that read_key gives before the terminal's (ascii, scan): an attached
+// sysop's, whose client id is the source, and the tests'.
+void console_push_key(uint8_t ascii, uint8_t scan = 0, int source = 0);
 void console_clear_keys();
+// Where the key read_key gave last came from: a pushed key's source, 0 for
+// the door's own terminal.
+int console_key_source();
 
 extern uint8_t pending_extended_key;  // scan code of a half-given key, 0 none

@@ -17,6 +17,7 @@
 #include "host/time_limits.h"
 #include "platform/line.h"
 #include "platform/process.h"
+#include "platform/program.h"
 #include "platform/wait.h"
 #include "support/short_copy.h"
 #include "support/utilities.h"
@@ -75,6 +76,8 @@ Ring transmit_ring;
 bool held = false;
 uint8_t xoff_char = 19;
 bool port_open = false;
+bool released = false;  // an outside program has the line
+bool program_hooks_set = false;
 bool servicing = false;          // the service routine is never entered twice
 bool checking_carrier = false;   // nor the carrier watch
 bool carrier_watch_off = false;  // the fatal path: no carrier is watched for
@@ -96,7 +99,7 @@ bool bios_echo() {
 }
 
 bool line_usable() {
-    return port_open && !door.local_connect && line_is_open();
+    return port_open && !released && !door.local_connect && line_is_open();
 }
 
 bool may_transmit() {
@@ -336,9 +339,21 @@ void queue_piece(std::string_view piece) {
         wait_until_queued_at_most(0, false);
 }
 
+void before_program(ProgramHandOver how) {
+    if (how == ProgramHandOver::caller_line) release_port();
+}
+
+void after_program(ProgramHandOver how) {
+    if (how == ProgramHandOver::caller_line) take_back_port();
+}
+
 }  // namespace
 
 void open_port() {
+    if (!program_hooks_set) {
+        program_on_run(before_program, after_program);
+        program_hooks_set = true;
+    }
     if (door.local_connect) door.com_port = -1;
     leaving = false;
     output_given_up = false;
@@ -374,6 +389,29 @@ void close_port() {
     }
     held = false;
     door.use_bios_serial = true;
+}
+
+// Everything collected and queued goes out first (a caller who stopped
+// reading holds it no longer than at the end of a call); then nothing
+// services the line.
+// The call goes on afterwards: the bounded wait of the way out is borrowed
+// for the flush and given back.
+void release_port() {
+    if (!line_usable()) return;
+    bool was_leaving = leaving;
+    bool was_given_up = output_given_up;
+    flush_at_end_of_call();
+    leaving = was_leaving;
+    output_given_up = was_given_up;
+    unregister_line();
+    released = true;
+}
+
+void take_back_port() {
+    if (!released) return;
+    released = false;
+    held = false;
+    if (line_usable()) register_line();
 }
 
 void send_text(std::string_view text) {

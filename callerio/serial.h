@@ -41,6 +41,11 @@ void service_port();
 void begin_way_out();
 // The fatal path watches no carrier: nothing is written back either way.
 void stop_carrier_watch();
+// An outside program on the line: release_port sends what is queued and
+// stops servicing the line (nothing is read or written until take_back_port
+// services it again). run_program calls both through its hooks.
+void release_port();
+void take_back_port();
 // Empties the transmit ring (Ctrl-K).
 void drop_transmit_queue();
 // 19 (Ctrl-S) while output runs, 255 while the door waits for a key.

@@ -1,7 +1,8 @@
 // fuzz/attach_wire_fuzz.cpp - libFuzzer target for the console socket's wire:
 // the bytes a door reads from an attached client (keys, requests for the
-// screen) and the bytes corvstr --attach reads from a door (hello, rows,
-// cursor, bells), cut into pieces of the sizes the input itself gives.
+// screen, the terminal's size, bytes typed into a shell) and the bytes
+// corvstr --attach reads from a door (hello, rows, cursor, bells, a shell's
+// output and its end), cut into pieces of the sizes the input itself gives.
 #include <cstddef>
 #include <cstdint>
 
@@ -24,17 +25,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AttachReader reader;
     AttachView view;
     static ScreenModel model;
-    bool watching = false, show = false;
+    AttachAsked asked;
     for (size_t at = 0; at < size; at += piece) {
         size_t n = size - at < piece ? size - at : piece;
-        bool ok = door_reads
-                      ? attach_door_reads(reader, data + at, n, watching, show, take_key)
-                      : attach_client_reads(reader, data + at, n, view, model);
+        bool ok = door_reads ? attach_door_reads(reader, data + at, n, asked, take_key)
+                             : attach_client_reads(reader, data + at, n, view, model);
         if (!ok) break;
     }
     if (model.cursor_col < 1 || model.cursor_col > screen_columns || model.cursor_row < 1 ||
         model.cursor_row > screen_rows)
         __builtin_trap();
-    if (view.hello.caller.size() > 64) __builtin_trap();
+    if (view.hello.caller.size() > 64 || asked.term.size() > 64) __builtin_trap();
+    // Nothing read grows past what came in, nor what the door keeps typed.
+    if (view.shell_output.size() > size || asked.typed.size() > 4096) __builtin_trap();
+    if (asked.rows < 0 || asked.rows > 0xFFFF || asked.columns < 0 || asked.columns > 0xFFFF)
+        __builtin_trap();
     return 0;
 }

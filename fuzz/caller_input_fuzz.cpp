@@ -3,6 +3,7 @@
 // then the terminal profile's UTF-8 reader, in reads whose sizes the first
 // input byte picks. Also: the door's bytes sent in the utf8 profile and read
 // back give the same bytes (a NUL comes back as the blank it is shown as).
+// The first byte's top bit reads the framing as a file transfer does.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -38,10 +39,12 @@ std::string read_in_pieces(CharsetState& s, const uint8_t* data, size_t size, si
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     size_t piece = 1 + data[0] % 16;
+    bool transfer = (data[0] & 0x80) != 0;  // CR as data, as during a file transfer
     ++data;
     --size;
 
     TelnetState t;
+    t.clean_cr = transfer;
     telnet_greeting(t);
     telnet_ask_terminal_type(t);
     std::vector<uint8_t> framed(data, data + size);

@@ -174,6 +174,16 @@ int main(int argc, char** argv) {
                         wire_row(25, "(Home)=Help", '\x70') + "C\x1b\x01" + "B" + "D";
     seed("attach_wire_fuzz", "door_frame", std::string(1, '\x00') + frame);
     seed("attach_wire_fuzz", "door_frame_small_pieces", std::string(1, '\x0e') + frame);
+    // A shell on the sysop's terminal: its size and type, typed bytes both
+    // ways, and the door's side of it.
+    std::string shell_keys = attach_show_bytes() + attach_size_bytes(25, 80, "xterm-256color") +
+                             attach_typed_bytes("ls -l\r") + attach_key_bytes('x', 0) +
+                             attach_size_bytes(40, 132, "") + attach_typed_bytes("exit\r");
+    seed("attach_wire_fuzz", "client_shell", std::string(1, '\x05') + shell_keys);
+    std::string shell_out = frame + attach_shell_bytes("") +
+                            attach_shell_bytes("$ ls\r\n" + std::string(300, 'x')) + "E" +
+                            wire_row(3, "Sysop back from DOS at 10:00", '\x0f') + "D";
+    seed("attach_wire_fuzz", "door_shell", std::string(1, '\x08') + shell_out);
 
     // A telnet client's bytes (the first byte picks the read sizes): its
     // answers, its terminal type, UTF-8 box characters and accents, a cut

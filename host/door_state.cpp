@@ -23,10 +23,10 @@
 
 DoorState door;
 
-static Text<50> current_directory() {
+static Text<255> current_directory() {
     char buf[4096];
-    if (!getcwd(buf, sizeof buf)) return Text<50>();
-    return Text<50>(buf);
+    if (!getcwd(buf, sizeof buf)) return Text<255>();
+    return Text<255>(buf);
 }
 
 void start_door(int argc, char** argv) {

@@ -30,10 +30,10 @@ struct DoorState {
     Text<50> door_bat_file;
     Text<50> pcb_sys_file;
     Text<50> dsz_log_file;
-    Text<50> comspec;
+    Text<255> comspec;  // these two are host paths, longer than DOS ones
     Text<50> extuser_name;
     Text<50> confinfo_name;
-    Text<50> home_dir;
+    Text<255> home_dir;
     Text<20> program_name;
     Text<15> runtime_version;
 

@@ -42,6 +42,15 @@ bool file_setting(std::string_view value, HostSettings& s, std::string& why) {
     return true;
 }
 
+// The start of a refused value in quotes, for the error line; built by
+// appending (GCC 12 warns falsely about "..." + std::string here).
+std::string quoted(std::string_view value) {
+    std::string q = "\"";
+    q.append(value.substr(0, 20));
+    q += '"';
+    return q;
+}
+
 template <bool HostSettings::*field>
 bool yes_no_setting(std::string_view value, HostSettings& s, std::string& why) {
     std::string v = upper(value);
@@ -50,7 +59,7 @@ bool yes_no_setting(std::string_view value, HostSettings& s, std::string& why) {
     } else if (v == "NO" || v == "N" || v == "OFF" || v == "0") {
         s.*field = false;
     } else {
-        why = "\"" + std::string(value.substr(0, 20)) + "\" is not yes or no";
+        why = quoted(value) + " is not yes or no";
         return false;
     }
     return true;
@@ -65,8 +74,8 @@ bool number_setting(std::string_view value, HostSettings& s, std::string& why) {
         if (digits) v = v * 10 + (c - '0');
     }
     if (!digits || v < low || v > high) {
-        why = "\"" + std::string(value.substr(0, 20)) + "\" is not a number from " +
-              std::to_string(low) + " to " + std::to_string(high);
+        why = quoted(value) + " is not a number from " + std::to_string(low) + " to " +
+              std::to_string(high);
         return false;
     }
     s.*field = v;
@@ -83,7 +92,7 @@ bool event_time_setting(std::string_view value, HostSettings& s, std::string& wh
     bool ok = v.size() == 5 && v[2] == ':' && digit(0) && digit(1) && digit(3) && digit(4) &&
               (v[0] - '0') * 10 + (v[1] - '0') < 24 && v[3] < '6';
     if (!ok) {
-        why = "\"" + std::string(value.substr(0, 20)) + "\" is not a time HH:MM";
+        why = quoted(value) + " is not a time HH:MM";
         return false;
     }
     s.event_time = v;

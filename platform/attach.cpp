@@ -7,6 +7,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -77,23 +79,30 @@ static bool socket_address(const std::string& path, sockaddr_un& addr) {
 
 constexpr int row_message_size = 2 + 2 * screen_columns;
 constexpr int max_name = 64;
+constexpr int max_piece = 255;  // of the shell's bytes in one message
 static_assert(sizeof(AttachReader::bytes) >= row_message_size &&
-              sizeof(AttachReader::bytes) >= 8 + max_name);
+              sizeof(AttachReader::bytes) >= 8 + max_name &&
+              sizeof(AttachReader::bytes) >= 6 + max_name &&
+              sizeof(AttachReader::bytes) >= 2 + max_piece);
 
 // One row per message type: who may send it, its length, and the place of a
-// byte that adds its own value to the length (-1: none).
+// byte that adds its own value to the length (-1: none) with that value's
+// greatest.
 struct MessageKind {
     uint8_t type;
     bool from_door;
     int length;
     int extra_at;
+    int extra_max;
 };
 
 static const MessageKind message_kinds[] = {
-    {'H', true, 8, 7},   {'R', true, row_message_size, -1},
-    {'C', true, 3, -1},  {'B', true, 1, -1},
-    {'D', true, 1, -1},  {'S', false, 1, -1},
-    {'K', false, 3, -1},
+    {'H', true, 8, 7, max_name},   {'R', true, row_message_size, -1, 0},
+    {'C', true, 3, -1, 0},         {'B', true, 1, -1, 0},
+    {'D', true, 1, -1, 0},         {'T', true, 2, 1, max_piece},
+    {'E', true, 1, -1, 0},         {'S', false, 1, -1, 0},
+    {'K', false, 3, -1, 0},        {'W', false, 6, 5, max_name},
+    {'I', false, 2, 1, max_piece},
 };
 
 static const MessageKind* kind_of(uint8_t type, bool from_door) {
@@ -126,7 +135,7 @@ static bool next_message(AttachReader& r, const uint8_t*& data, const uint8_t* e
         const MessageKind* k = kind_of(r.bytes[0], from_door);
         int want = k->length;
         if (k->extra_at >= 0 && r.have > k->extra_at) {
-            if (r.bytes[k->extra_at] > max_name) {
+            if (r.bytes[k->extra_at] > k->extra_max) {
                 r.broken = true;
                 return false;
             }
@@ -142,24 +151,44 @@ static bool next_message(AttachReader& r, const uint8_t*& data, const uint8_t* e
     return false;
 }
 
-bool attach_door_reads(AttachReader& r, const uint8_t* data, size_t size, bool& watching,
-                       bool& show_asked, AttachKeyTaker take_key) {
+static int word_at(const uint8_t* p) {
+    return p[0] | (p[1] << 8);
+}
+
+static std::string bytes_at(const uint8_t* p, int count) {
+    return std::string(reinterpret_cast<const char*>(p), size_t(count));
+}
+
+// Typed bytes a door has not taken yet are kept up to this many.
+constexpr size_t max_typed_kept = 4096;
+
+bool attach_door_reads(AttachReader& r, const uint8_t* data, size_t size, AttachAsked& asked,
+                       AttachKeyTaker take_key) {
     const uint8_t* end = data + size;
     const uint8_t* m;
     int length;
     while (!r.broken && next_message(r, data, end, false, m, length)) {
-        if (m[0] == 'S') {
-            watching = true;
-            show_asked = true;
-        } else if (watching && take_key && (m[1] != 0 || m[2] != 0)) {
-            take_key(m[1], m[2]);
+        switch (m[0]) {
+            case 'S':
+                asked.watching = true;
+                asked.show = true;
+                break;
+            case 'W':
+                asked.sized = true;
+                asked.rows = word_at(m + 1);
+                asked.columns = word_at(m + 3);
+                asked.term = bytes_at(m + 6, m[5]);
+                break;
+            case 'I':
+                if (asked.typed.size() + m[1] <= max_typed_kept)
+                    asked.typed += bytes_at(m + 2, m[1]);
+                break;
+            default:
+                if (asked.watching && take_key && (m[1] != 0 || m[2] != 0)) take_key(m[1], m[2]);
+                break;
         }
     }
     return !r.broken;
-}
-
-static int word_at(const uint8_t* p) {
-    return p[0] | (p[1] << 8);
 }
 
 bool attach_client_reads(AttachReader& r, const uint8_t* data, size_t size, AttachView& view,
@@ -193,6 +222,14 @@ bool attach_client_reads(AttachReader& r, const uint8_t* data, size_t size, Atta
                 model.bell_pending = true;
                 ++model.bells;
                 break;
+            case 'T':
+                view.shell_running = true;
+                view.shell_output += bytes_at(m + 2, m[1]);
+                break;
+            case 'E':
+                view.shell_running = false;
+                view.shell_ended = true;
+                break;
             default:
                 view.frame_done = true;
                 break;
@@ -222,11 +259,46 @@ std::string attach_show_bytes() {
     return "S";
 }
 
+std::string attach_size_bytes(int rows, int columns, const std::string& term) {
+    std::string name = term.substr(0, max_name);
+    std::string out = "W";
+    for (int v : {rows, columns}) {
+        v = std::clamp(v, 0, 0xFFFF);
+        out += char(v & 0xFF);
+        out += char(v >> 8);
+    }
+    out += char(name.size());
+    return out + name;
+}
+
+// Pieces of at most max_piece bytes, each behind its type and length; an
+// empty text is one empty message.
+static std::string pieces(char type, std::string_view bytes) {
+    std::string out;
+    do {
+        std::string_view piece = bytes.substr(0, max_piece);
+        bytes.remove_prefix(piece.size());
+        out += type;
+        out += char(piece.size());
+        out += piece;
+    } while (!bytes.empty());
+    return out;
+}
+
+std::string attach_typed_bytes(std::string_view typed) {
+    return pieces('I', typed);
+}
+
+std::string attach_shell_bytes(std::string_view output) {
+    return pieces('T', output);
+}
+
 // ---- the door's side -----------------------------------------------------------
 
 struct AttachClient {
     int fd = -1;
-    bool watching = false;
+    int id = 0;
+    AttachAsked asked;
     AttachReader in;
     std::string out;  // what the socket has not taken yet
     size_t out_done = 0;
@@ -247,15 +319,35 @@ static ino_t socket_ino;
 static AttachDescribe describe_door = nullptr;
 static AttachKeyTaker door_takes_key = nullptr;
 static int64_t last_refresh_ms, last_key_look_ms;
+static int last_client_id = 0;
+static int key_sender = 0;
+
+// The shell on a client's terminal: the pseudo-terminal's two ends (the door
+// holds the slave open too, so that the master never reads as hung up before
+// the program has opened it), the client, and what it typed that the
+// terminal has not taken yet.
+static int shell_master = -1, shell_slave = -1;
+static AttachClient* shell_client = nullptr;
+static bool shell_started = false;  // its client has been told
+static bool shell_output_ended = false;
+static std::string shell_typed;
+
+static void end_shell_terminal();
 
 static void drop_client(AttachClient& c) {
     if (c.fd < 0) return;
+    if (&c == shell_client) {
+        // The sysop's terminal is gone: so is the shell's, as when a
+        // terminal window is closed.
+        end_shell_terminal();
+        program_hang_up();
+    }
     wait_unregister(c.fd);
     close(c.fd);
-    if (c.watching) --attach_watcher_count;
+    if (c.asked.watching) --attach_watcher_count;
     --client_count;
     c.fd = -1;
-    c.watching = false;
+    c.asked = AttachAsked();
     c.in = AttachReader();
     c.out.clear();
     c.out_done = 0;
@@ -287,7 +379,8 @@ static void flush_client(AttachClient& c) {
 // Nothing new is put together while the socket still holds the last frame:
 // a slow client gets fewer frames, never an ever-growing queue.
 static void refresh_client(AttachClient& c) {
-    if (c.fd < 0 || !c.watching || !c.out.empty()) return;
+    if (c.fd < 0 || !c.asked.watching || !c.out.empty()) return;
+    if (&c == shell_client && shell_started) return;  // its terminal is the shell's
     for (int r = 0; r < screen_rows; ++r) {
         if (c.shown_valid && std::memcmp(c.shown[r], screen.cells[r], sizeof c.shown[r]) == 0)
             continue;
@@ -316,6 +409,20 @@ static void refresh_client(AttachClient& c) {
     flush_client(c);
 }
 
+static void set_window_size(int fd, const AttachAsked& asked) {
+    winsize ws{};
+    ws.ws_row = uint16_t(std::clamp(asked.rows, 1, 0xFFFF));
+    ws.ws_col = uint16_t(std::clamp(asked.columns, 1, 0xFFFF));
+    ioctl(fd, TIOCSWINSZ, &ws);
+}
+
+// The shell's client types into the shell, its plain keys too, in the
+// order they came with its typed bytes.
+static std::string* shell_keys_go_to = nullptr;
+static void key_for_shell(uint8_t ascii, uint8_t) {
+    if (ascii != 0 && shell_keys_go_to->size() < max_typed_kept) *shell_keys_go_to += char(ascii);
+}
+
 static void read_client(AttachClient& c) {
     uint8_t buf[512];
     for (int turns = 0; c.fd >= 0 && turns < 16; ++turns) {
@@ -326,9 +433,16 @@ static void read_client(AttachClient& c) {
             drop_client(c);
             return;
         }
-        bool was_watching = c.watching, show = false;
-        bool whole = attach_door_reads(c.in, buf, size_t(n), c.watching, show, door_takes_key);
-        if (c.watching && !was_watching) {
+        bool was_watching = c.asked.watching;
+        int rows = c.asked.rows, columns = c.asked.columns;
+        bool for_shell = &c == shell_client;
+        c.asked.show = false;
+        key_sender = c.id;
+        shell_keys_go_to = &c.asked.typed;
+        bool whole = attach_door_reads(c.in, buf, size_t(n), c.asked,
+                                       for_shell ? key_for_shell : door_takes_key);
+        key_sender = 0;
+        if (c.asked.watching && !was_watching) {
             ++attach_watcher_count;
             c.bells_seen = screen.bells;
         }
@@ -336,7 +450,14 @@ static void read_client(AttachClient& c) {
             drop_client(c);
             return;
         }
-        if (show) {
+        if (for_shell) {
+            if (shell_typed.size() + c.asked.typed.size() <= max_typed_kept)
+                shell_typed += c.asked.typed;
+            if (c.asked.rows != rows || c.asked.columns != columns)
+                set_window_size(shell_master, c.asked);
+        }
+        c.asked.typed.clear();
+        if (c.asked.show) {
             c.shown_valid = false;
             refresh_client(c);
         }
@@ -394,6 +515,7 @@ static void accept_clients(short) {
         }
         AttachClient& c = clients[slot];
         c.fd = fd;
+        c.id = ++last_client_id;
         ++client_count;
         AttachHello hello;
         if (describe_door) describe_door(hello);
@@ -489,8 +611,125 @@ void attach_take_keys() {
     if (now - last_key_look_ms < 10) return;
     last_key_look_ms = now;
     for (AttachClient& c : clients) {
-        if (c.watching) read_client(c);
+        if (c.asked.watching) read_client(c);
     }
+}
+
+// ---- a shell on an attached sysop's terminal ----------------------------------
+
+int attach_key_sender() {
+    return key_sender;
+}
+
+// What the shell writes is read only while its client's socket keeps up.
+constexpr size_t shell_backlog = 16384;
+
+static short shell_wanted() {
+    short events = 0;
+    if (shell_client && !shell_output_ended &&
+        shell_client->out.size() - shell_client->out_done < shell_backlog)
+        events |= POLLIN;
+    if (!shell_typed.empty()) events |= POLLOUT;
+    return events;
+}
+
+// Reads one piece of what the shell wrote and queues it for its client;
+// gives its size (0: nothing there now).
+static size_t pass_shell_output() {
+    char buf[4096];
+    ssize_t n = read(shell_master, buf, sizeof buf);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+    if (n <= 0) {
+        shell_output_ended = true;
+        return 0;
+    }
+    shell_client->out += attach_shell_bytes(std::string_view(buf, size_t(n)));
+    return size_t(n);
+}
+
+static void shell_ready(short revents) {
+    if (!shell_client) return;
+    if ((revents & POLLOUT) && !shell_typed.empty()) {
+        ssize_t n = write(shell_master, shell_typed.data(), shell_typed.size());
+        if (n > 0) shell_typed.erase(0, size_t(n));
+    }
+    if (revents & (POLLIN | POLLHUP | POLLERR)) {
+        pass_shell_output();
+        flush_client(*shell_client);
+    }
+}
+
+// The program starts on the pseudo-terminal: its client gets the screen as
+// it stands (the shell's hint on it), then the word that the shell has its
+// terminal now.
+static void shell_starts(ProgramHandOver how) {
+    if (how != ProgramHandOver::own_terminal || !shell_client || shell_started) return;
+    refresh_client(*shell_client);
+    shell_started = true;
+    shell_client->out += attach_shell_bytes("");
+    flush_client(*shell_client);
+}
+
+static void end_shell_terminal() {
+    if (shell_master >= 0) {
+        wait_unregister(shell_master);
+        close(shell_master);
+    }
+    if (shell_slave >= 0) close(shell_slave);
+    shell_master = shell_slave = -1;
+    shell_client = nullptr;
+    shell_started = false;
+    shell_output_ended = false;
+    shell_typed.clear();
+}
+
+bool attach_shell_open(int id, ProgramTerminal& terminal) {
+    AttachClient* c = nullptr;
+    for (AttachClient& each : clients)
+        if (each.fd >= 0 && id != 0 && each.id == id) c = &each;
+    if (!c || !c->asked.watching || !c->asked.sized || shell_client) return false;
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128];
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+        ptsname_r(master, name, sizeof name) != 0) {
+        if (master >= 0) close(master);
+        return false;
+    }
+    int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        close(master);
+        return false;
+    }
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    set_window_size(master, c->asked);
+    static bool hook_set = false;
+    if (!hook_set) {
+        program_on_run(shell_starts, nullptr);
+        hook_set = true;
+    }
+    shell_master = master;
+    shell_slave = slave;
+    shell_client = c;
+    shell_typed.clear();
+    wait_register({master, shell_wanted, shell_ready});
+    terminal.path = name;
+    terminal.type = c->asked.term;
+    return true;
+}
+
+void attach_shell_close() {
+    if (shell_client) {
+        // What the program wrote last, up to a bound (a program it left
+        // behind may write on).
+        for (size_t passed = 0, n = 1; n > 0 && passed < 65536; passed += n)
+            n = shell_output_ended ? 0 : pass_shell_output();
+        if (shell_started) shell_client->out += "E";
+        shell_client->shown_valid = false;
+        AttachClient& c = *shell_client;
+        end_shell_terminal();
+        flush_client(c);
+    }
+    end_shell_terminal();
 }
 
 // ---- the sysop's side ----------------------------------------------------------

@@ -42,6 +42,8 @@ struct Line {
     bool out_termios_saved = false;
     termios in_termios{};
     termios out_termios{};
+    termios in_raw{};  // the door's own mode, set again after an outside program
+    termios out_raw{};
     int in_flags = -1;
     int out_flags = -1;
     TelnetState telnet;
@@ -69,11 +71,11 @@ void on_broken_pipe(int) {}
 
 // Raw like cfmakeraw, except that speed, character size, parity and stop bits
 // stay as the BBS set them.
-void make_raw(int fd, termios& saved, bool& was_saved) {
+void make_raw(int fd, termios& saved, bool& was_saved, termios& raw) {
     was_saved = false;
     if (!isatty(fd) || tcgetattr(fd, &saved) != 0) return;
     was_saved = true;
-    termios raw = saved;
+    raw = saved;
     raw.c_iflag &=
         ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
     raw.c_oflag &= ~tcflag_t(OPOST);
@@ -344,10 +346,10 @@ bool line_open(int com_port) {
     if (fcntl(fresh.in_fd, F_GETFL) < 0 || fcntl(fresh.out_fd, F_GETFL) < 0) return false;
     line = fresh;
     line.is_socket = is_socket_fd(line.in_fd);
-    make_raw(line.in_fd, line.in_termios, line.in_termios_saved);
+    make_raw(line.in_fd, line.in_termios, line.in_termios_saved, line.in_raw);
     // Standard input and output are often the one tty: its mode is saved once.
     if (!same_file(line.out_fd, line.in_fd))
-        make_raw(line.out_fd, line.out_termios, line.out_termios_saved);
+        make_raw(line.out_fd, line.out_termios, line.out_termios_saved, line.out_raw);
     // Both are saved before either changes: descriptors 0 and 1 of a BBS
     // often share one open file, whose flags they then both see.
     line.in_flags = fcntl(line.in_fd, F_GETFL);
@@ -490,6 +492,58 @@ int line_write2(const uint8_t* first, int first_count, const uint8_t* second, in
 
 int line_write(const uint8_t* bytes, int count) {
     return line_write2(bytes, count, nullptr, 0);
+}
+
+int line_write_all(const uint8_t* bytes, int count) {
+    if (line.kind == LineKind::none || line.lost) return -1;
+    if (count > 0) encode_out(bytes, count, line.pending);
+    return flush_pending() ? count : -1;
+}
+
+bool line_is_descriptor(int fd) {
+    if (line.kind == LineKind::none || fd < 0) return false;
+    return same_file(fd, line.in_fd) || same_file(fd, line.out_fd);
+}
+
+bool line_is_socket() {
+    return line.kind != LineKind::none && line.is_socket;
+}
+
+// The descriptors are shared with the program: blocking, as programs expect,
+// and raw.
+void line_hand_over() {
+    if (line.kind == LineKind::none) return;
+    if (line.in_flags >= 0) fcntl(line.in_fd, F_SETFL, line.in_flags & ~O_NONBLOCK);
+    if (line.out_fd != line.in_fd && line.out_flags >= 0)
+        fcntl(line.out_fd, F_SETFL, line.out_flags & ~O_NONBLOCK);
+    if (line.in_termios_saved) tcsetattr(line.in_fd, TCSANOW, &line.in_raw);
+    if (line.out_termios_saved) tcsetattr(line.out_fd, TCSANOW, &line.out_raw);
+}
+
+void line_take_back() {
+    if (line.kind == LineKind::none) return;
+    if (line.in_flags >= 0) fcntl(line.in_fd, F_SETFL, line.in_flags | O_NONBLOCK);
+    if (line.out_fd != line.in_fd && line.out_flags >= 0)
+        fcntl(line.out_fd, F_SETFL, line.out_flags | O_NONBLOCK);
+    if (line.in_termios_saved) tcsetattr(line.in_fd, TCSANOW, &line.in_raw);
+    if (line.out_termios_saved) tcsetattr(line.out_fd, TCSANOW, &line.out_raw);
+    line_drop_input();
+}
+
+// What is there now, through the framing (so option answers still go out);
+// bounded, so a peer that keeps sending cannot hold the door.
+void line_drop_input() {
+    if (line.kind == LineKind::none || line.lost) return;
+    uint8_t buffer[4096];
+    for (int i = 0; i < 16; ++i) {
+        pollfd p{line.in_fd, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
+        if (line_read(buffer, sizeof buffer) <= 0) return;
+    }
+}
+
+void line_set_clean_input(bool on) {
+    line.telnet.clean_cr = on;
 }
 
 bool line_carrier() {

@@ -32,6 +32,10 @@ int line_read(uint8_t* buffer, int max);
 int line_write(const uint8_t* bytes, int count);
 // The same for two pieces in one system call (both halves of a ring).
 int line_write2(const uint8_t* first, int first_count, const uint8_t* second, int second_count);
+// All of the bytes, encoded now: what the descriptor does not take waits in
+// the line layer (the relay of an outside program keeps nothing of its own).
+// count, or -1 when the carrier is gone.
+int line_write_all(const uint8_t* bytes, int count);
 // Bytes the line layer itself still holds for sending (telnet answers, the
 // rest of one character that the descriptor took only in part); line_write
 // sends them first.
@@ -72,3 +76,17 @@ void line_forget_charset_choice();  // as if no drop file had named one
 void line_set_charset_off(bool off);
 // True when descriptor 1 is the caller's line (the local copy must not go there).
 bool line_uses_stdout();
+// Whether fd is (a copy of) the line's input or output descriptor.
+bool line_is_descriptor(int fd);
+bool line_is_socket();
+
+// An outside program on the line: for the run the descriptors are blocking
+// and in the door's raw mode; afterwards non-blocking again, the raw mode set
+// again (a program may have changed it) and what the program left unread
+// dropped.
+void line_hand_over();
+void line_take_back();
+// Drops the bytes waiting on the line now.
+void line_drop_input();
+// Telnet: CR passes as data while the client sends binary (a file transfer).
+void line_set_clean_input(bool on);

@@ -92,6 +92,11 @@ const Transition in_data[] = {
     {13, 13, emit, after_cr},
     {0, 255, emit, data},
 };
+// Binary input during a transfer: only IAC means anything.
+const Transition in_binary_data[] = {
+    {telnet::iac, telnet::iac, drop, command},
+    {0, 255, emit, data},
+};
 const Transition in_after_cr[] = {
     {0, 0, drop, data},       {10, 10, drop, data},
     {13, 13, emit, after_cr}, {telnet::iac, telnet::iac, drop, command},
@@ -131,6 +136,7 @@ constexpr Table table(const Transition (&rows)[N]) {
 const Table tables[] = {table(in_data),       table(in_after_cr),   table(in_command),
                         table(in_option),     table(in_sub_option), table(in_sub),
                         table(in_sub_command)};
+const Table binary_data_table = table(in_binary_data);
 
 }  // namespace
 
@@ -143,6 +149,7 @@ void TelnetState::reset() {
     sub_bytes.clear();
     terminal_type.clear();
     terminal_type_given = false;
+    clean_cr = false;
 }
 
 void telnet_reset(TelnetState& t) {
@@ -174,7 +181,8 @@ int telnet_decode(TelnetState& t, uint8_t* in, int n) {
     Output out{in, 0};
     for (int i = 0; i < n; ++i) {
         uint8_t c = in[i];
-        const Table& tab = tables[t.state];
+        bool clean = t.state == data && t.clean_cr && t.him[telnet::binary] == TelnetOption::yes;
+        const Table& tab = clean ? binary_data_table : tables[t.state];
         for (int r = 0; r < tab.count; ++r) {
             const Transition& row = tab.rows[r];
             if (c < row.first || c > row.last) continue;

@@ -30,6 +30,9 @@ struct TelnetState {
     std::string sub_bytes;
     std::string terminal_type;
     bool terminal_type_given = false;
+    // Set for a file transfer: while the client sends binary, CR is data like
+    // any other byte (no CR NUL or CR LF folding).
+    bool clean_cr = false;
     TelnetState() { reset(); }
     void reset();
 };
@@ -45,6 +48,8 @@ std::string telnet_ask_terminal_type(TelnetState& t);
 // The answer is in (terminal_type), or the client refused the option.
 bool telnet_terminal_type_settled(const TelnetState& t);
 // Takes framing out of in[0..n) in place; returns the count of data bytes.
+// CR NUL and CR LF become CR, except under clean_cr once the client agreed
+// to send binary.
 // Answers to options are appended to t.replies.
 int telnet_decode(TelnetState& t, uint8_t* in, int n);
 // Appends out[0..n) to `to` with 0xFF doubled.

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -455,12 +456,10 @@ static void append_utf8(std::string& out, uint32_t u) {
     }
 }
 
-// The door's last screen stays on the terminal as plain text, as DOS left
-// the screen at exit: usage lines and fatal errors remain readable.
-static void print_last_screen() {
+void terminal_print_rows(int rows) {
     std::string out;
     size_t shown = 0;
-    for (int r = 0; r < screen_rows; ++r) {
+    for (int r = 0; r < std::min(rows, screen_rows); ++r) {
         int end = screen_columns;
         while (end > 0 &&
                (screen.cells[r][end - 1].ch == ' ' || screen.cells[r][end - 1].ch == 0)) {
@@ -489,7 +488,9 @@ void terminal_close() {
     if (!active) return;
     wait_unregister(0);
     if (!suspended) endwin();
-    print_last_screen();
+    // The door's last screen stays on the terminal as plain text, as DOS
+    // left the screen at exit: usage lines and fatal errors remain readable.
+    terminal_print_rows(screen_rows);
     delscreen(term);
     term = nullptr;
     active = false;

@@ -26,6 +26,10 @@ bool terminal_has_keyboard();  // false once the terminal's input has hung up
 // Hands the terminal to an outside program and takes it back.
 void terminal_suspend();
 void terminal_resume();
+// Rows 1 to `rows` of the screen as plain text on the terminal outside
+// ncurses (trailing empty rows left out): the last screen at exit, and what
+// the door said last above an outside program's output.
+void terminal_print_rows(int rows);
 
 // One key as ncurses gives it, in PC form. code is an ncurses KEY_ value when
 // function_key, else the character (a Unicode code point); alt: it came after

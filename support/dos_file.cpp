@@ -191,6 +191,14 @@ void dos_delete(std::string_view name) {
     ::unlink(path.c_str());
 }
 
+int dos_erase(std::string_view name) {
+    set_file_name(name);
+    if (host_is_device(current_file_name.view())) return 0;
+    std::string path = host_path(current_file_name.view());
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return 0;
+    return dos_error_from_errno(errno, path);
+}
+
 // On the first ^Z of the file's last 128-byte block, else at its end. A
 // failed read counts as a block without ^Z; a failed seek gives -1.
 int32_t seek_append_point(DosHandle h) {

@@ -33,6 +33,9 @@ int32_t dos_seek(DosHandle h, int32_t offset, int method);
 int32_t dos_seek_record(DosHandle h, uint16_t a, uint16_t b, int method);
 void dos_close(DosHandle h);
 void dos_delete(std::string_view name);
+// The same, giving the DOS error for a caller that reports it; 0 when the
+// file is gone (also when it was not there).
+int dos_erase(std::string_view name);
 bool dos_exists(std::string_view name);
 int32_t seek_append_point(DosHandle h);
 // Record locks: an exclusive lock of [offset, offset + length) (length 0: to

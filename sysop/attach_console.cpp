@@ -6,7 +6,10 @@
 
 #include <dirent.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "callerio/console.h"
@@ -39,7 +43,7 @@ static void describe_door(AttachHello& hello) {
 }
 
 static void take_attached_key(uint8_t ascii, uint8_t scan) {
-    console_push_key(ascii, scan);
+    console_push_key(ascii, scan, attach_key_sender());
 }
 
 void offer_console_attach() {
@@ -129,6 +133,87 @@ static short door_bytes_wanted() {
     return door_gone ? 0 : POLLIN;
 }
 
+// This terminal's size and type, which tell the door it can take a shell.
+static bool send_size() {
+    winsize ws{};
+    if (ioctl(1, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) {
+        ws.ws_row = screen_rows;
+        ws.ws_col = screen_columns;
+    }
+    const char* term = std::getenv("TERM");
+    return attach_send(attached_fd, attach_size_bytes(ws.ws_row, ws.ws_col, term ? term : ""));
+}
+
+static volatile sig_atomic_t resized;
+static void note_resize(int) {
+    resized = 1;
+}
+
+static void write_out(const std::string& bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+        ssize_t n = write(1, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += size_t(n);
+    }
+}
+
+// The door's shell on this terminal: the drawing put aside (the door's last
+// words left above the shell), the terminal raw, the shell's bytes written
+// as they come and every byte typed sent, a new size told, until the shell
+// ends, the door goes or the detach key is pressed. False: detached.
+static bool relay_shell() {
+    terminal_suspend();
+    terminal_print_rows(screen.cursor_row - 1);
+    termios saved{};
+    bool raw = tcgetattr(0, &saved) == 0;
+    if (raw) {
+        termios mode = saved;
+        cfmakeraw(&mode);
+        tcsetattr(0, TCSANOW, &mode);
+    }
+    struct sigaction on_resize {
+    }, before{};
+    on_resize.sa_handler = note_resize;
+    sigemptyset(&on_resize.sa_mask);
+    sigaction(SIGWINCH, &on_resize, &before);
+    resized = 0;
+    bool detached = false;
+    door_gone = door_gone || !send_size();
+    while (!door_gone && !detached) {
+        write_out(attached_view.shell_output);
+        attached_view.shell_output.clear();
+        if (attached_view.shell_ended) break;
+        if (resized) {
+            resized = 0;
+            door_gone = !send_size();
+        }
+        pollfd fds[2] = {{attached_fd, POLLIN, 0}, {0, POLLIN, 0}};
+        if (poll(fds, 2, 1000) <= 0) continue;
+        if (fds[0].revents) door_bytes_ready(fds[0].revents);
+        if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) detached = true;
+        if (!(fds[1].revents & POLLIN)) continue;
+        char typed[512];
+        ssize_t n = read(0, typed, sizeof typed);
+        if (n <= 0) {
+            detached = n == 0 || (errno != EINTR && errno != EAGAIN);
+            continue;
+        }
+        std::string_view keys(typed, size_t(n));
+        size_t stop = keys.find(char(detach_key));
+        detached = stop != std::string_view::npos;
+        if (!attach_send(attached_fd, attach_typed_bytes(keys.substr(0, stop)))) door_gone = true;
+    }
+    write_out(attached_view.shell_output);
+    attached_view.shell_output.clear();
+    attached_view.shell_ended = false;
+    sigaction(SIGWINCH, &before, nullptr);
+    if (raw) tcsetattr(0, TCSANOW, &saved);
+    terminal_resume();
+    if (!door_gone && !detached) door_gone = !attach_send(attached_fd, attach_show_bytes());
+    return !detached;
+}
+
 // Draws the door's screen and sends every key but the detach key, until the
 // sysop detaches, the terminal goes or the door ends.
 static int attach_to(const std::string& path) {
@@ -148,10 +233,15 @@ static int attach_to(const std::string& path) {
         return 2;
     }
     wait_register({attached_fd, door_bytes_wanted, door_bytes_ready});
-    door_gone = !attach_send(attached_fd, attach_show_bytes());
+    door_gone = !attach_send(attached_fd, attach_show_bytes()) || !send_size();
     bool detached = false;
     while (!door_gone && !detached) {
         wait_for_events(1000);
+        if (attached_view.shell_running) {
+            detached = !relay_shell();
+            continue;
+        }
+        attached_view.shell_ended = false;  // of a shell that never got going
         if (attached_view.frame_done) {
             attached_view.frame_done = false;
             terminal_refresh();

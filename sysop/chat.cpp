@@ -1,14 +1,26 @@
-// sysop/chat.cpp - chat, the sysop shell and keys taken from a file. Owns
-// chat_active, input_file_active and input_file.
+// sysop/chat.cpp - chat, the sysop shell (on the door's terminal or an
+// attached sysop's) and keys taken from a file. Owns chat_active,
+// input_file_active and input_file.
 #include "sysop/chat.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
 
 #include "callerio/console.h"
 #include "callerio/display.h"
 #include "callerio/input.h"
 #include "callerio/output.h"
+#include "callerio/serial.h"
 #include "host/door_state.h"
 #include "host/logs.h"
 #include "host/time_limits.h"
+#include "platform/attach.h"
+#include "platform/faults.h"
+#include "platform/paths.h"
+#include "platform/program.h"
+#include "platform/terminal.h"
 #include "support/utilities.h"
 
 bool chat_active = false;
@@ -73,7 +85,50 @@ void sysop_chat() {
     chat_active = false;
 }
 
-void sysop_shell() {}
+// The sysop's command interpreter: COMSPEC, else the user's shell.
+static std::string shell_program() {
+    return door.comspec.empty() ? user_shell() : door.comspec.str();
+}
+
+// The shell needs a terminal: the door's own, else that of the attached
+// sysop who pressed the key. Without one the sysop is told so on the local
+// screen, where the cursor's column stays as the caller's output left it.
+static bool shell_terminal(ProgramHandOver& how, ProgramTerminal& attached) {
+    how = ProgramHandOver::local_terminal;
+    if (terminal_active()) return true;
+    how = ProgramHandOver::own_terminal;
+    if (attach_shell_open(console_key_source(), attached)) return true;
+    int column = cursor_column();
+    if (column > 1) console_out("\r\n");
+    console_out("No terminal for the shell here: press F5 in corvstr --attach.\r\n");
+    set_cursor(column, cursor_row());
+    return false;
+}
+
+void sysop_shell() {
+    ProgramHandOver how;
+    ProgramTerminal attached;
+    if (!shell_terminal(how, attached)) return;
+    clear_console();
+    newline();
+    newline();
+    make_log_entry("Sysop exited to DOS at " + time_text(), true);
+    flush_output();
+    console_out("\r\nType EXIT to return to " + door.program_name + "\r\n");
+    // Whatever the shell did, and whether it could start at all, the door
+    // goes on the same way.
+    run_program(shell_program(), "", how, &attached);
+    if (how == ProgramHandOver::own_terminal) attach_shell_close();
+    if (chdir(door.home_dir.c_str()) != 0)
+        runtime_error(errno == ENOENT ? 3 : dos_error_from_errno(errno, door.home_dir.view()));
+    clear_console();
+    line_counter = 1;
+    newline();
+    newline();
+    make_log_entry("Sysop back from DOS at " + time_text(), true);
+    line_counter = 2000;
+    type_ahead = "\r";
+}
 
 void input_from_file() {
     if (input_file_active) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/program.h"
 #include "platform/screen.h"
 #include "platform/wait.h"
 #include "tests/support/fixtures.h"
@@ -56,8 +57,9 @@ Seen client_reads(const std::string& bytes, const std::vector<size_t>& cuts) {
     return seen;
 }
 
-// Hello, two rows, the cursor, a bell, the frame's end: the same whole, byte
-// by byte and cut in two at every place.
+// Hello, two rows, the cursor, a bell, the frame's end, a shell's start,
+// its output in more than one piece and its end: the same whole, byte by
+// byte and cut in two at every place.
 TEST(AttachWire, TheDoorsBytesReadTheSameHoweverTheyArrive) {
     AttachHello hello;
     hello.node = 300;
@@ -65,7 +67,9 @@ TEST(AttachWire, TheDoorsBytesReadTheSameHoweverTheyArrive) {
     hello.minutes_left = -2;
     hello.caller = "JOHN DOE";
     const std::string stream = attach_hello_bytes(hello) + row_message(1, "top", 0x1F) +
-                               row_message(25, "bottom", 0x70) + "C\x05\x18" + "B" + "D";
+                               row_message(25, "bottom", 0x70) + "C\x05\x18" + "B" + "D" +
+                               attach_shell_bytes("") + attach_shell_bytes(std::string(300, 's')) +
+                               attach_shell_bytes("$ ") + "E";
     std::vector<std::vector<size_t>> ways = {{stream.size()}, {}};
     for (size_t i = 1; i <= stream.size(); ++i) ways[1].push_back(i);
     for (size_t cut = 1; cut < stream.size(); ++cut) ways.push_back({cut, stream.size()});
@@ -85,6 +89,9 @@ TEST(AttachWire, TheDoorsBytesReadTheSameHoweverTheyArrive) {
         EXPECT_EQ(s.model.cursor_row, 24) << how;
         EXPECT_EQ(s.model.bells, 1u) << how;
         EXPECT_TRUE(s.view.frame_done) << how;
+        EXPECT_EQ(s.view.shell_output, std::string(300, 's') + "$ ") << how;
+        EXPECT_TRUE(s.view.shell_ended) << how;
+        EXPECT_FALSE(s.view.shell_running) << how;
     }
 }
 
@@ -95,6 +102,8 @@ TEST(AttachWire, TheSysopsSideRefusesWhatADoorNeverSends) {
         bool ok;
     } cases[] = {
         {"a key is not the door's to send", "K\x01\x02", false},
+        {"nor typed bytes", attach_typed_bytes("ls\r"), false},
+        {"nor a terminal's size", attach_size_bytes(25, 80, "vt100"), false},
         {"an unknown type", "Z", false},
         {"a name longer than 64", std::string("H\x01\x01\x00\x30\x00\x00\x41", 8), false},
         {"a row off the screen is ignored", row_message(0, "x", 7) + row_message(26, "x", 7), true},
@@ -144,17 +153,70 @@ TEST(AttachWire, TheDoorTakesKeysOnlyFromAWatchingClient) {
     for (const auto& c : cases) {
         keys_taken.clear();
         AttachReader r;
-        bool watching = false, show = false, ok = true;
+        AttachAsked asked;
+        bool ok = true;
         for (const std::string& p : c.pieces) {
-            ok = attach_door_reads(r, reinterpret_cast<const uint8_t*>(p.data()), p.size(),
-                                   watching, show, take) &&
+            ok = attach_door_reads(r, reinterpret_cast<const uint8_t*>(p.data()), p.size(), asked,
+                                   take) &&
                  ok;
         }
         EXPECT_EQ(keys_taken, c.keys) << c.name;
-        EXPECT_EQ(watching, c.watching) << c.name;
-        EXPECT_EQ(show, c.watching) << c.name;
+        EXPECT_EQ(asked.watching, c.watching) << c.name;
+        EXPECT_EQ(asked.show, c.watching) << c.name;
         EXPECT_EQ(ok, c.ok) << c.name;
     }
+}
+
+// A client's terminal and what it types into a shell: the last size and
+// type count, typed bytes come in order whatever the pieces, and the door
+// keeps only so much of them.
+TEST(AttachWire, TheDoorTakesATerminalsSizeAndTypedBytes) {
+    const std::string long_typed(600, 't');
+    const struct {
+        const char* name;
+        std::string bytes;
+        int rows, columns;
+        std::string term, typed;
+        bool ok;
+    } cases[] = {
+        {"size and type", attach_size_bytes(30, 100, "xterm-256color"), 30, 100, "xterm-256color",
+         "", true},
+        {"the last size counts",
+         attach_size_bytes(25, 80, "vt100") + attach_size_bytes(70000, 132, ""), 0xFFFF, 132, "",
+         "", true},
+        {"typed in pieces, keys between",
+         attach_typed_bytes(long_typed) + attach_key_bytes('k', 0) + attach_typed_bytes("\r"), 0, 0,
+         "", long_typed + "\r", true},
+        {"a type longer than 64", std::string("W\x19\x00\x50\x00\x41", 6) + std::string(65, 'a'), 0,
+         0, "", "", false},
+    };
+    for (const auto& c : cases) {
+        for (size_t piece : {c.bytes.size(), size_t(1), size_t(7)}) {
+            AttachReader r;
+            AttachAsked asked;
+            bool ok = true;
+            for (size_t at = 0; at < c.bytes.size() && ok; at += piece) {
+                std::string p = c.bytes.substr(at, piece);
+                ok = attach_door_reads(r, reinterpret_cast<const uint8_t*>(p.data()), p.size(),
+                                       asked, take);
+            }
+            std::string how = std::string(c.name) + ", pieces of " + std::to_string(piece);
+            EXPECT_EQ(ok, c.ok) << how;
+            if (!c.ok) continue;
+            EXPECT_EQ(asked.sized, c.rows > 0) << how;
+            EXPECT_EQ(asked.rows, c.rows) << how;
+            EXPECT_EQ(asked.columns, c.columns) << how;
+            EXPECT_EQ(asked.term, c.term) << how;
+            EXPECT_EQ(asked.typed, c.typed) << how;
+        }
+    }
+    AttachReader r;
+    AttachAsked asked;
+    std::string flood = attach_typed_bytes(std::string(10000, 'f'));
+    ASSERT_TRUE(attach_door_reads(r, reinterpret_cast<const uint8_t*>(flood.data()), flood.size(),
+                                  asked, take));
+    EXPECT_LE(asked.typed.size(), 4096u);
+    EXPECT_GE(asked.typed.size(), 4096u - 255);
 }
 
 // ---- the door's side ---------------------------------------------------------------
@@ -188,6 +250,7 @@ class AttachDoor : public ::testing::Test {
             ssize_t n = recv(client, buf, sizeof buf, MSG_DONTWAIT);
             if (n > 0) {
                 frames += n;
+                raw.append(reinterpret_cast<char*>(buf), size_t(n));
                 ASSERT_TRUE(attach_client_reads(reader, buf, size_t(n), view, model));
             }
         }
@@ -206,6 +269,7 @@ class AttachDoor : public ::testing::Test {
     AttachView view;
     ScreenModel model;
     ssize_t frames = 0;
+    std::string raw;  // every byte the client was sent
 };
 
 TEST_F(AttachDoor, HelloThenTheScreenOnlyWhenAskedThenOnlyWhatChanged) {
@@ -332,6 +396,86 @@ TEST(AttachRunDir, ChosenByTheSettingsAndOursAlone) {
     EXPECT_EQ(attach_run_dir(false), tmp.path + "/never");
     EXPECT_FALSE(file_exists(tmp.path + "/never"));
     unsetenv("VEXRUNDIR");
+}
+
+int key_sender_seen = 0;
+void take_noting_sender(uint8_t ascii, uint8_t scan) {
+    take(ascii, scan);
+    key_sender_seen = attach_key_sender();
+}
+
+// The test's client, served while the door waits: it reads what comes and
+// goes away once the shell says it waits.
+int leaving_client = -1;
+std::string seen_by_leaving;
+void leave_when_waiting(short) {
+    char buf[4096];
+    ssize_t n = recv(leaving_client, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) seen_by_leaving.append(buf, size_t(n));
+    if (seen_by_leaving.find("waiting") == std::string::npos) return;
+    wait_unregister(leaving_client);
+    close(leaving_client);
+}
+
+// A shell on the terminal of the client that pressed the key: only for a
+// watching client that told its terminal, one at a time; the window that
+// size, the client's typing reaching the program, the door's screen sent
+// before the shell's start and the program's bytes after it, then the end.
+// A client that goes during the run hangs the program up.
+TEST_F(AttachDoor, AShellOnTheTerminalOfTheClientThatAsked) {
+    ScratchDir dir;
+    std::string script = dir.file("shell.sh");
+    write_file(script, "#!/bin/sh\necho waiting\nread line\necho \"got $line\"\nstty size\n");
+    chmod(script.c_str(), 0755);
+    ASSERT_TRUE(attach_offer(3, describe, take_noting_sender));
+    connect_client();
+    ASSERT_TRUE(attach_send(client, attach_show_bytes() + attach_key_bytes(0, 0x3F)));
+    client_takes();
+    int id = key_sender_seen;
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(attach_key_sender(), 0) << "only while a key is handed over";
+    ProgramTerminal terminal;
+    EXPECT_FALSE(attach_shell_open(id, terminal)) << "its terminal not told yet";
+    ASSERT_TRUE(attach_send(client, attach_size_bytes(30, 100, "vt220")));
+    client_takes();
+    EXPECT_FALSE(attach_shell_open(id + 1, terminal)) << "no such client";
+    ASSERT_TRUE(attach_shell_open(id, terminal));
+    EXPECT_EQ(terminal.type, "vt220");
+    ProgramTerminal second;
+    EXPECT_FALSE(attach_shell_open(id, second)) << "one shell at a time";
+
+    ASSERT_TRUE(attach_send(client, attach_typed_bytes("hello") + attach_key_bytes('\r', 0x1C)));
+    screen_window_write("the door's last words");
+    raw.clear();
+    EXPECT_EQ(run_program(script, "", ProgramHandOver::own_terminal, &terminal), 0);
+    attach_shell_close();
+    client_takes();
+    EXPECT_NE(view.shell_output.find("got hello\r\n30 100\r\n"), std::string::npos)
+        << view.shell_output;
+    EXPECT_TRUE(view.shell_ended);
+    // What came before the shell's start holds the screen as it stood.
+    std::string first = raw.substr(0, raw.find(attach_shell_bytes("")));
+    Seen before = client_reads(first, {first.size()});
+    EXPECT_EQ(model_row(before.model, 1), "the door's last words");
+    EXPECT_FALSE(before.view.shell_running);
+    // Afterwards the client asks for the screen and gets all of it.
+    frames = 0;
+    ASSERT_TRUE(attach_send(client, attach_show_bytes()));
+    client_takes();
+    EXPECT_EQ(frames, 25 * (2 + 160) + 3 + 1);
+
+    // The client goes while the program waits for its typing.
+    ASSERT_TRUE(attach_send(client, attach_size_bytes(25, 80, "vt100")));
+    client_takes();
+    ASSERT_TRUE(attach_shell_open(id, terminal));
+    leaving_client = client;
+    client = -1;
+    seen_by_leaving.clear();
+    wait_register({leaving_client, nullptr, leave_when_waiting});
+    EXPECT_EQ(run_program(script, "", ProgramHandOver::own_terminal, &terminal), 0);
+    attach_shell_close();
+    EXPECT_EQ(attach_watchers(), 0);
+    EXPECT_EQ(seen_by_leaving.find("got"), std::string::npos) << seen_by_leaving;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -27,8 +28,8 @@ struct HeadlessCall {
     std::string socket;
     Caller door;
 
-    HeadlessCall() : door(start()) {}
-    Caller start() {
+    explicit HeadlessCall(const std::vector<std::string>& env = {}) : door(start(env)) {}
+    Caller start(const std::vector<std::string>& env) {
         log_caller_on_now(bbs.sys, 60);
         bbs.write();
         write_store_screens(bbs, 1);
@@ -38,6 +39,7 @@ struct HeadlessCall {
         how.args.erase(how.args.begin());
         how.cwd = bbs.work_dir;
         how.env = {"VEXRUNDIR=" + run.path};
+        how.env.insert(how.env.end(), env.begin(), env.end());
         how.remote = how.socket_line = how.headless = true;
         return start_door(how);
     }
@@ -243,6 +245,188 @@ TEST(AttachScenario, CorvstrAttachDrawsTheHeadlessDoorInATerminal) {
     ASSERT_TRUE(call.door.expect_sent("DEPT SCREEN 1"));
     call.door.type("\rQ\r");
     EXPECT_EQ(call.door.wait_exit(), 0);
+}
+
+// ---- the sysop's shell (F5) ------------------------------------------------------
+
+// An executable shell script standing in for the sysop's command interpreter.
+std::string shell_script(const ScratchDir& dir, const std::string& name, const std::string& body) {
+    std::string path = dir.file(name);
+    write_file(path, "#!/bin/sh\n" + body);
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+// A door with a terminal of its own runs the shell there, whoever pressed
+// F5: ncurses put aside with the door's last words left above the shell,
+// the terminal as the sysop's shell had it, the screen drawn again after;
+// an attached console just keeps watching.
+TEST(ShellScenario, OnTheDoorsOwnTerminalUnderTmux) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    BbsFixture bbs;
+    bbs.write();
+    write_store_screens(bbs, 1);
+    ScratchDir run;
+    std::string marker = bbs.dir.file("marker");
+    std::string shell =
+        shell_script(bbs.dir, "shell.sh",
+                     "echo in the shell\nread line\necho \"$line\" > " + marker + "\ncd /\n");
+    std::string door = "cd " + bbs.work_dir + " && exec " CORVSTR_PATH;
+    for (const std::string& arg : bbs.command_line({"LOCAL"})) {
+        if (arg != "corvstr") door += " " + arg;
+    }
+    std::string launcher = shell_script(bbs.dir, "door.sh", door + "\n");
+    TmuxScreen t(80, 25,
+                 "TERM=xterm-256color LANG=C.UTF-8 VEXRUNDIR=" + run.path + " COMSPEC=" + shell,
+                 launcher);
+    ASSERT_TRUE(t.started);
+    ASSERT_TRUE(t.wait_for("Press (Enter) to continue:")) << t.last;
+    AttachedSysop watching(run.path + "/1.sock");
+    ASSERT_TRUE(watching.expect("Press (Enter) to continue:"));
+
+    t.keys("F5");
+    ASSERT_TRUE(t.wait_for("in the shell")) << t.last;
+    std::string during = t.capture(false);
+    size_t hint = during.find("Type EXIT to return to Corvstr");
+    EXPECT_NE(during.find("Sysop exited to DOS at "), std::string::npos) << during;
+    EXPECT_LT(hint, during.find("in the shell")) << during;
+    EXPECT_EQ(during.find("(Home)=Help"), std::string::npos) << "the door still drawn:\n" << during;
+    ASSERT_TRUE(watching.expect("Type EXIT to return to Corvstr"));
+    // A line typed in the terminal's own mode, Enter and all.
+    t.keys("'typed in the shell' Enter");
+    // The door's screen is back, status line and all, and the Enter it
+    // stuffed answered the title's prompt.
+    ASSERT_TRUE(t.wait_for("Do you need help?")) << t.last;
+    EXPECT_EQ(read_file(marker), "typed in the shell\n");
+    std::string after = t.capture(false);
+    EXPECT_NE(after.find("(Home)=Help"), std::string::npos) << after;
+    EXPECT_EQ(after.find("in the shell"), std::string::npos) << after;
+    ASSERT_TRUE(watching.expect("Do you need help?"));
+    std::string log = read_file(bbs.caller_log);
+    EXPECT_NE(log.find("      Sysop exited to DOS at "), std::string::npos) << log;
+    EXPECT_NE(log.find("      Sysop back from DOS at "), std::string::npos) << log;
+    t.keys("Enter Enter Q Enter");
+    EXPECT_TRUE(t.wait_exit());
+}
+
+// Nobody has a terminal to give the shell (the door has none and the
+// console that pressed F5 offered none): the sysop is told, and for the
+// caller nothing happens at all: no bytes, no log line, no Enter.
+TEST(ShellScenario, NoTerminalToHandOver) {
+    HeadlessCall call({"COMSPEC=/bin/sh"});
+    ASSERT_TRUE(call.door.expect_sent("Press (Enter) to continue:"));
+    AttachedSysop sysop(call.socket);
+    ASSERT_TRUE(sysop.expect("Press (Enter) to continue:"));
+    size_t sent_before = call.door.sent().size();
+    sysop.key(0, 0x3F);  // F5
+    ASSERT_TRUE(sysop.expect("No terminal for the shell here: press F5 in corvstr --attach."));
+    EXPECT_EQ(call.door.sent().size(), sent_before) << call.door.sent().substr(sent_before);
+    EXPECT_EQ(read_file(call.bbs.caller_log).find("DOS at"), std::string::npos);
+    // The title's prompt still waits for the caller's own Enter.
+    EXPECT_EQ(sysop.dump().find("Do you need help?"), std::string::npos);
+    call.door.type("\r");
+    ASSERT_TRUE(call.door.expect_sent("Do you need help?"));
+    EXPECT_EQ(call.door.sent().find("DOS at"), std::string::npos);
+    call.door.type("\r\rQ\r");
+    EXPECT_EQ(call.door.wait_exit(), 0);
+}
+
+// F5 from `corvstr --attach` on a headless door: the shell runs on that
+// terminal through a pseudo-terminal of the door's, its size and type the
+// terminal's (a new size passed on), and when it ends the door's screen
+// comes back there.
+TEST(ShellScenario, OnTheAttachedSysopsTerminal) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    HeadlessCall call({"COMSPEC=/bin/sh", "PS1=shell$ "});
+    ASSERT_TRUE(call.door.expect_sent("Press (Enter) to continue:"));
+    std::string env = "VEXRUNDIR=" + call.run.path + " TERM=xterm-256color LANG=C.UTF-8";
+    TmuxScreen t(80, 25, env, CORVSTR_PATH " --attach");
+    ASSERT_TRUE(t.started);
+    ASSERT_TRUE(t.wait_for("Press (Enter) to continue:")) << t.last;
+
+    t.keys("F5");
+    ASSERT_TRUE(call.door.expect_sent("Sysop exited to DOS at "));
+    ASSERT_TRUE(t.wait_for("shell$ ")) << t.last;
+    EXPECT_NE(t.last.find("Type EXIT to return to Corvstr"), std::string::npos) << t.last;
+    std::string marker = call.bbs.dir.file("marker");
+    t.keys("'echo $TERM > " + marker + "; stty size' Enter");
+    ASSERT_TRUE(t.wait_for("25 80")) << t.last;
+    EXPECT_EQ(read_file(marker), "xterm-256color\n");
+    std::system((t.tmux() + " resize-window -t t -x 100 -y 30").c_str());
+    t.keys("'stty size' Enter");
+    ASSERT_TRUE(t.wait_for("30 100")) << t.last;
+    // The caller's keys meanwhile wait for the door.
+    call.door.type("n");
+    t.keys("exit Enter");
+    ASSERT_TRUE(call.door.expect_sent("Sysop back from DOS at "));
+    // The stuffed Enter answered the title's prompt, the caller's key the
+    // next one; the attached terminal shows the door again.
+    ASSERT_TRUE(call.door.expect_sent("Do you need help?"));
+    ASSERT_TRUE(call.door.expect_sent("n"));
+    ASSERT_TRUE(t.wait_for("Do you need help?   (Enter)=no? n")) << t.last;
+    EXPECT_NE(t.last.find("(Home)=Help"), std::string::npos) << t.last;
+    EXPECT_EQ(t.last.find("shell$"), std::string::npos) << t.last;
+    t.keys("C-]");
+    ASSERT_TRUE(t.wait_exit());
+    call.door.type("\r\rQ\r");
+    EXPECT_EQ(call.door.wait_exit(), 0);
+    std::string log = read_file(call.bbs.caller_log);
+    EXPECT_NE(log.find("      Sysop exited to DOS at "), std::string::npos) << log;
+    EXPECT_NE(log.find("      Sysop back from DOS at "), std::string::npos) << log;
+}
+
+// Detaching during the shell hangs it up, and one that ignores the hang-up
+// is ended all the same; the call goes on.
+TEST(ShellScenario, DetachingEndsTheShell) {
+    ScratchDir dir;
+    std::string shell =
+        shell_script(dir, "stubborn.sh", "trap '' HUP\necho stubborn\nwhile :; do sleep 1; done\n");
+    HeadlessCall call({"COMSPEC=" + shell});
+    ASSERT_TRUE(call.door.expect_sent("Press (Enter) to continue:"));
+    AttachedSysop sysop(call.socket);
+    ASSERT_TRUE(sysop.expect("Press (Enter) to continue:"));
+    sysop.offer_terminal(25, 80, "vt100");
+    sysop.key(0, 0x3F);
+    ASSERT_TRUE(sysop.expect_shell("stubborn"));
+    sysop.detach();
+    ASSERT_TRUE(call.door.expect_sent("Sysop back from DOS at "));
+    ASSERT_TRUE(call.door.expect_sent("Do you need help?"));
+    call.door.type("\r\rQ\r");
+    EXPECT_EQ(call.door.wait_exit(), 0);
+}
+
+// The caller hangs up while the sysop is in the shell: the door takes note
+// and goes on waiting for the shell; once it ends the call ends as after
+// any lost carrier, host files written.
+TEST(ShellScenario, TheCallerHangsUpDuringTheShell) {
+    ScratchDir dir;
+    std::string marker = dir.file("marker");
+    std::string shell =
+        shell_script(dir, "shell.sh", "echo ready\nread line\necho \"$line\" > " + marker + "\n");
+    HeadlessCall call({"COMSPEC=" + shell});
+    ASSERT_TRUE(call.door.expect_sent("Press (Enter) to continue:"));
+    std::string sys_before = read_file(call.bbs.pcboard_sys);
+    AttachedSysop sysop(call.socket);
+    ASSERT_TRUE(sysop.expect("Press (Enter) to continue:"));
+    sysop.offer_terminal(25, 80, "vt100");
+    sysop.key(0, 0x3F);
+    ASSERT_TRUE(sysop.expect_shell("ready"));
+    call.door.hang_up();
+    sysop.type_into_shell("still here\r");
+    ASSERT_TRUE(sysop.shell_ended());
+    EXPECT_EQ(read_file(marker), "still here\n");
+    EXPECT_EQ(call.door.wait_exit(), 0);
+    // The door's first output after the shell finds the carrier gone.
+    std::string log = read_file(call.bbs.caller_log);
+    size_t out = log.find("Sysop exited to DOS at ");
+    EXPECT_NE(out, std::string::npos) << log;
+    EXPECT_NE(log.find("Carrier Lost ...", out), std::string::npos) << log;
+    EXPECT_NE(log.find("Off Abnormally"), std::string::npos) << log;
+    // PCBOARD.SYS as a lost carrier leaves it: the caller's part blanked.
+    std::string sys = read_file(call.bbs.pcboard_sys);
+    ASSERT_EQ(sys.size(), sys_before.size());
+    EXPECT_EQ(sys.substr(9, 119), std::string(119, ' '));
+    EXPECT_FALSE(call.socket_there());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // tests/support/attached_sysop.cpp - the test's own attached console: the
-// wire read into a screen model, dumped through the screen's own dumps.
+// wire read into a screen model, dumped through the screen's own dumps; a
+// shell's bytes collected as they came.
 #include "tests/support/attached_sysop.h"
 
 #include <poll.h>
@@ -94,6 +95,32 @@ void AttachedSysop::key(uint8_t ascii, uint8_t scan) {
 
 void AttachedSysop::type(const std::string& keys) {
     for (char c : keys) key(uint8_t(c));
+}
+
+void AttachedSysop::offer_terminal(int rows, int columns, const std::string& term) {
+    if (fd_ >= 0) attach_send(fd_, attach_size_bytes(rows, columns, term));
+}
+
+bool AttachedSysop::expect_shell(const std::string& text, int timeout_ms) {
+    int64_t deadline = now_ms() + timeout_ms;
+    while (view_.shell_output.find(text) == std::string::npos) {
+        int64_t left = deadline - now_ms();
+        if (left <= 0 || !read_for(int(std::min<int64_t>(left, 100)))) break;
+    }
+    if (view_.shell_output.find(text) != std::string::npos) return true;
+    ADD_FAILURE() << "the shell never wrote \"" << text << "\"; it wrote:\n" << view_.shell_output;
+    return false;
+}
+
+void AttachedSysop::type_into_shell(const std::string& bytes) {
+    if (fd_ >= 0) attach_send(fd_, attach_typed_bytes(bytes));
+}
+
+bool AttachedSysop::shell_ended(int timeout_ms) {
+    int64_t deadline = now_ms() + timeout_ms;
+    while (!view_.shell_ended && now_ms() < deadline && read_for(100)) {
+    }
+    return view_.shell_ended;
 }
 
 // The screen dumps work on the screen itself: the model stands in for it

@@ -1,6 +1,7 @@
 // tests/support/attached_sysop.h - a sysop attached to a running door's
 // console socket from the test: the door's screen decoded into a model of
-// its own, keys sent as the sysop's, waits with deadlines.
+// its own, keys sent as the sysop's, a shell on its terminal, waits with
+// deadlines.
 //
 //   AttachedSysop sysop(run_dir + "/1.sock");
 //   sysop.expect("Press (Enter) to continue:");
@@ -29,6 +30,14 @@ class AttachedSysop {
     void key(uint8_t ascii, uint8_t scan = 0);
     void type(const std::string& keys);
     void detach();
+    // Says this console has a terminal of that size and type, so that F5
+    // pressed here runs the shell here; then what the shell writes collects
+    // (waited for with expect_shell) and type_into_shell types into it.
+    void offer_terminal(int rows, int columns, const std::string& term);
+    bool expect_shell(const std::string& text, int timeout_ms = 10000);
+    void type_into_shell(const std::string& bytes);
+    // Whether the door said the shell has ended, waiting up to the deadline.
+    bool shell_ended(int timeout_ms = 10000);
     // The screen as it stands: the dump of platform/screen.h, and one row's
     // text between the '|' marks or its attributes.
     std::string dump() const;

@@ -33,6 +33,7 @@ struct CallerState {
     pid_t pid = -1;
     int master = -1;            // the door's terminal
     std::atomic<int> line{-1};  // the caller's side of the line, remote starts only
+    int hung_up_line = -1;      // its number after a hang-up, held on /dev/null
     int exit_status = -1;
     bool exited = false;
     long peak_rss_kib = 0;
@@ -53,6 +54,7 @@ struct CallerState {
         if (reader.joinable()) reader.join();
         if (master >= 0) close(master);
         if (line >= 0) close(line);
+        if (hung_up_line >= 0) close(hung_up_line);
     }
 };
 
@@ -335,10 +337,20 @@ void Caller::type_local(const std::string& keys) {
     write_keys(s_->master, keys);
 }
 
+// The line's end goes, but its number stays taken (by /dev/null) until the
+// end: the reader may still be polling that number, and must not read from
+// whatever the test opens next in its place.
 void Caller::hang_up() {
     std::lock_guard<std::mutex> g(s_->lock);
     int fd = s_->line.exchange(-1);
-    if (fd >= 0) close(fd);
+    if (fd < 0) return;
+    int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null < 0 || dup2(null, fd) < 0) {
+        close(fd);
+    } else {
+        s_->hung_up_line = fd;
+    }
+    if (null >= 0) close(null);
 }
 
 void Caller::send_signal(int sig) {

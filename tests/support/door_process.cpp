@@ -49,7 +49,7 @@ void DoorProcess::start(const DoorLaunch& launch) {
         if (isatty(fd)) ioctl(fd, TIOCSCTTY, 0);
         dup2(fd, 0);
         dup2(out, 1);
-        dup2(out, 2);
+        dup2(launch.stderr_fd >= 0 ? launch.stderr_fd : out, 2);
         if (caller >= 0) close(caller);
         for (int kept : launch.kept_fds) fcntl(kept, F_SETFD, 0);
         if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(251);

@@ -27,6 +27,7 @@ struct DoorLaunch {
     std::vector<int> kept_fds;     // inherited as they are numbered
     std::string program = "";      // "" runs the built door; else this, with args
     int stdout_fd = -1;            // when given, on descriptors 1 and 2 instead
+    int stderr_fd = -1;            // on descriptor 2 instead of stdio_fd, when not -1
 };
 
 struct DoorProcess {

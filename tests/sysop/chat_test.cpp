@@ -1,10 +1,12 @@
 // tests/sysop/chat_test.cpp - the sysop's chat (word wrap, rub-out, who ends
-// it, colours by who typed, sysop keys inside it) and keys taken from a file
-// (Alt-I), with keys scripted one at a time and the screen model.
+// it, colours by who typed, sysop keys inside it), keys taken from a file
+// (Alt-I), with keys scripted one at a time and the screen model, and the
+// sysop's shell (F5) from an attached console.
 #include "sysop/chat.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -14,10 +16,17 @@
 #include "callerio/output.h"
 #include "callerio/serial.h"
 #include "host/door_state.h"
+#include "host/logs.h"
 #include "host/time_limits.h"
+#include "platform/attach.h"
+#include "platform/clock.h"
+#include "platform/faults.h"
 #include "platform/screen.h"
+#include "platform/wait.h"
+#include "sysop/attach_console.h"
 #include "sysop/node_list.h"
 #include "sysop/sysop_keys.h"
+#include "tests/support/bbs_fixture.h"
 #include "tests/support/prompt_door.h"
 
 namespace {
@@ -254,6 +263,184 @@ TEST_F(InputFile, EmptyAnswerMissingFileAndASecondAltI) {
         EXPECT_FALSE(script.ran_out()) << c.name;
         EXPECT_EQ(shown.text(), c.file_open_before ? "" : "\r\n") << c.name;
     }
+}
+
+// ---- the sysop's shell ---------------------------------------------------------------
+
+// The door headless, its console offered on a socket, and an attached sysop
+// whose F5 comes through it.
+class Shell : public Chat {
+   protected:
+    void SetUp() override {
+        Chat::SetUp();
+        setenv("VEXRUNDIR", (dir.path + "/run").c_str(), 1);
+        offer_console_attach();
+        ASSERT_FALSE(attach_path().empty());
+        door.caller_log_file = dir.file("CALLER");
+        door.program_name = "Corvstr";
+        door.home_dir = dir.path;
+        set_sys_text(door.pcb_sys, pcbsys::display_flag, 2, "-1");
+    }
+    void TearDown() override {
+        attach_withdraw();
+        if (sysop >= 0) close(sysop);
+        unsetenv("VEXRUNDIR");
+        clock_use_fake({2026, 3, 5, 10, 0, 0, 0});
+        Chat::TearDown();
+    }
+    // A console attaches and watches; with_terminal: it tells its terminal.
+    void attach(bool with_terminal) {
+        sysop = attach_connect(attach_path());
+        ASSERT_GE(sysop, 0);
+        wait_for_events(0);
+        std::string hello = attach_show_bytes();
+        if (with_terminal) hello += attach_size_bytes(25, 80, "vt100");
+        ASSERT_TRUE(attach_send(sysop, hello));
+        for (int turn = 0; turn < 100 && attach_watchers() == 0; ++turn) wait_for_events(10);
+        ASSERT_EQ(attach_watchers(), 1);
+    }
+    // F5 from the attached console, or from the keyboard; the door takes it
+    // as wait_key does.
+    void press_f5(bool from_console) {
+        if (from_console) {
+            ASSERT_TRUE(attach_send(sysop, attach_key_bytes(0, 0x3F)));
+            for (int turn = 0; turn < 100 && !key_waiting(); ++turn) wait_for_events(10);
+        } else {
+            console_push_key(0, 0x3F);
+        }
+        ASSERT_EQ(read_key(), 0);
+        handle_sysop_key();
+    }
+    // What the console has been sent, read into its view.
+    AttachView console_view() {
+        AttachView view;
+        AttachReader reader;
+        static ScreenModel seen;
+        uint8_t buf[65536];
+        ssize_t n;
+        while ((n = recv(sysop, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+            EXPECT_TRUE(attach_client_reads(reader, buf, size_t(n), view, seen));
+        return view;
+    }
+    std::string script(const std::string& body) {
+        std::string path = dir.file("shell.sh");
+        write_file(path, "#!/bin/sh\n" + body);
+        chmod(path.c_str(), 0755);
+        return path;
+    }
+    int sysop = -1;
+};
+
+std::string digits_as_nines(std::string s) {
+    for (char& c : s)
+        if (c >= '0' && c <= '9') c = '9';
+    return s;
+}
+
+// The caller sees the two lines and the Enter stuffed after them, whether
+// the interpreter ran or could not be started at all; the door is back in
+// its own directory, and the console had the shell's bytes between its
+// start and its end.
+TEST_F(Shell, LogLinesAndTheStuffedEnter) {
+    const struct {
+        const char* name;
+        bool exists;
+    } cases[] = {
+        {"an interpreter that exits at once", true},
+        {"one that cannot be started", false},
+    };
+    for (const auto& c : cases) {
+        clock_use_system();
+        door.comspec = c.exists ? script("echo shell ran\nexit 3\n") : dir.file("no-such-shell");
+        unlink(door.caller_log_file.c_str());
+        type_ahead.clear();
+        line_counter = 1;
+        attach(true);
+        ASSERT_EQ(chdir("/"), 0);
+        ShownText shown;
+        press_f5(true);
+        EXPECT_EQ(
+            digits_as_nines(shown.text()),
+            "\r\n\r\nSysop exited to DOS at 99:99\r\n\r\n\r\nSysop back from DOS at 99:99\r\n")
+            << c.name;
+        EXPECT_EQ(digits_as_nines(read_file(door.caller_log_file.str())),
+                  "      Sysop exited to DOS at 99:99" + std::string(28, ' ') +
+                      "\r\n      Sysop back from DOS at 99:99" + std::string(28, ' ') + "\r\n")
+            << c.name;
+        EXPECT_EQ(type_ahead, "\r") << c.name;
+        EXPECT_EQ(line_counter, 2000) << c.name;
+        char here[4096];
+        ASSERT_NE(getcwd(here, sizeof here), nullptr);
+        EXPECT_EQ(std::string(here), dir.path) << c.name;
+        EXPECT_EQ(digits_as_nines(screen_dump_rows(1, 3)),
+                  "||\n||\n|Sysop back from DOS at 99:99|\n")
+            << c.name;
+        AttachView view = console_view();
+        EXPECT_EQ(view.shell_output, c.exists ? "shell ran\r\n" : "") << c.name;
+        EXPECT_EQ(view.shell_ended, c.exists) << c.name;
+        close(sysop);
+        sysop = -1;
+        wait_for_events(0);
+    }
+}
+
+// No terminal to give the shell: the sysop's screen says so, its cursor in
+// the column where the caller's output left it, and for the caller nothing
+// happens: nothing shown, nothing logged, no Enter.
+TEST_F(Shell, NoTerminalChangesNothingForTheCaller) {
+    const struct {
+        const char* name;
+        bool attached, with_terminal, from_console;
+    } cases[] = {
+        {"nobody attached", false, false, false},
+        {"the console that pressed it told no terminal", true, false, true},
+        {"the console with a terminal did not press it", true, true, false},
+    };
+    door.comspec = script("echo shell ran\n");
+    for (const auto& c : cases) {
+        screen_reset();
+        if (c.attached) attach(c.with_terminal);
+        console_out("\r\n\r\nEnter your Choice > ");
+        int column = cursor_column();
+        ShownText shown;
+        press_f5(c.from_console);
+        EXPECT_EQ(shown.text(), "") << c.name;
+        EXPECT_FALSE(file_exists(door.caller_log_file.str())) << c.name;
+        EXPECT_EQ(type_ahead, "") << c.name;
+        EXPECT_EQ(line_counter, 1) << c.name;
+        EXPECT_EQ(screen_dump_rows(3, 4),
+                  "|Enter your Choice >|\n"
+                  "|No terminal for the shell here: press F5 in corvstr --attach.|\n")
+            << c.name;
+        EXPECT_EQ(cursor_column(), column) << c.name;
+        EXPECT_EQ(cursor_row(), 5) << c.name;
+        if (c.attached) {
+            EXPECT_EQ(console_view().shell_output, "") << c.name;
+            close(sysop);
+            sysop = -1;
+            wait_for_events(0);
+        }
+    }
+}
+
+// The home directory gone by the time the shell ends: a run-time error,
+// which ends the door as a fatal error.
+TEST_F(Shell, NoHomeToGoBackToIsFatal) {
+    ChildResult r = run_child([&] {
+        set_runtime_error_reporter(report_runtime_fault);
+        door.comspec = script("exit 0\n");
+        door.home_dir = dir.file("gone");
+        attach(true);
+        press_f5(true);
+        _exit(0);
+    });
+    EXPECT_EQ(r.exit_code, 99);
+    EXPECT_NE(r.stdout_text.find("Runtime error: 3 PC=0000:0000"), std::string::npos)
+        << r.stdout_text;
+    std::string log = read_file(door.caller_log_file.str());
+    EXPECT_NE(log.find("Sysop exited to DOS at "), std::string::npos) << log;
+    EXPECT_NE(log.find("Runtime error: 3 PC=0000:0000"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Sysop back from DOS"), std::string::npos) << log;
 }
 
 }  // namespace
