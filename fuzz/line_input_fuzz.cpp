@@ -1,8 +1,9 @@
 // fuzz/line_input_fuzz.cpp - hostile bytes from a caller at the door's
 // prompts: the bytes arrive on a socket line (the first byte chooses the
-// driver, telnet framing, seven bits and the local echo), the door reads
-// command lines and yes/no answers until the caller hangs up, and ends the
-// call as a lost carrier.
+// driver, telnet framing, seven bits, the local echo and the terminal
+// profile), the door reads command lines and yes/no answers until the caller
+// hangs up, and ends the call as a lost carrier. The profile is named, so a
+// telnet line does not wait a second for a terminal type.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setsockopt(sv[0], SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
     std::string device = std::string(how & 1 ? "telnet:" : "fd:") + std::to_string(sv[0]);
     setenv("VEXCOM1", device.c_str(), 1);
+    setenv("VEXCHARSET", how & 64 ? "utf8" : "cp437", 1);
     fuzz_fresh_door();
     door.com_port = 0;
     door.use_bios_serial = how & 2;
