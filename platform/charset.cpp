@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "platform/state_table.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -105,15 +106,8 @@ const Transition in_csi[] = {
     {0x00, 0x1f, glyph, csi},   {0x7f, 0xff, glyph, ground},
 };
 
-struct Table {
-    const Transition* rows;
-    int count;
-};
-template <int N>
-constexpr Table table(const Transition (&rows)[N]) {
-    return {rows, N};
-}
-const Table out_tables[] = {table(in_ground), table(in_escape), table(in_csi)};
+const StateTable<Transition> out_tables[] = {state_table(in_ground), state_table(in_escape),
+                                             state_table(in_csi)};
 
 // What in_ground passes unchanged: in cp437 everything but ESC.
 bool passes_in_ground(const CharsetState& s, uint8_t c) {
@@ -242,14 +236,10 @@ void charset_encode(CharsetState& s, const uint8_t* bytes, int count, std::strin
                 continue;
             }
         }
-        const Table& t = out_tables[s.out_state];
-        for (int r = 0; r < t.count; ++r) {
-            const Transition& row = t.rows[r];
-            if (c < row.first || c > row.last) continue;
-            row.act(s, c, to);
-            s.out_state = row.next;
-            break;
-        }
+        const Transition* row = state_row(out_tables[s.out_state], c);
+        if (!row) continue;
+        row->act(s, c, to);
+        s.out_state = row->next;
     }
 }
 

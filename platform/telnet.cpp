@@ -4,6 +4,8 @@
 // only on a change", so nothing ever loops.
 #include "platform/telnet.h"
 
+#include "platform/state_table.h"
+
 namespace {
 
 enum State : uint8_t { data, after_cr, command, option, sub_option, sub, sub_command };
@@ -125,18 +127,12 @@ const Transition in_sub_command[] = {
     {0, 255, drop, sub},
 };
 
-struct Table {
-    const Transition* rows;
-    int count;
-};
-template <int N>
-constexpr Table table(const Transition (&rows)[N]) {
-    return {rows, N};
-}
-const Table tables[] = {table(in_data),       table(in_after_cr),   table(in_command),
-                        table(in_option),     table(in_sub_option), table(in_sub),
-                        table(in_sub_command)};
-const Table binary_data_table = table(in_binary_data);
+using Table = StateTable<Transition>;
+const Table tables[] = {state_table(in_data),       state_table(in_after_cr),
+                        state_table(in_command),    state_table(in_option),
+                        state_table(in_sub_option), state_table(in_sub),
+                        state_table(in_sub_command)};
+const Table binary_data_table = state_table(in_binary_data);
 
 }  // namespace
 
@@ -182,14 +178,10 @@ int telnet_decode(TelnetState& t, uint8_t* in, int n) {
     for (int i = 0; i < n; ++i) {
         uint8_t c = in[i];
         bool clean = t.state == data && t.clean_cr && t.him[telnet::binary] == TelnetOption::yes;
-        const Table& tab = clean ? binary_data_table : tables[t.state];
-        for (int r = 0; r < tab.count; ++r) {
-            const Transition& row = tab.rows[r];
-            if (c < row.first || c > row.last) continue;
-            row.act(t, c, out);
-            t.state = row.next;
-            break;
-        }
+        const Transition* row = state_row(clean ? binary_data_table : tables[t.state], c);
+        if (!row) continue;
+        row->act(t, c, out);
+        t.state = row->next;
     }
     return out.n;
 }

@@ -3,9 +3,7 @@
 // the drop file fills in, and what the door's own accounting keeps.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <map>
 
@@ -16,7 +14,6 @@
 #include "tests/support/bbs_fixture.h"
 #include "tests/support/fixtures.h"
 
-extern char** environ;
 
 namespace {
 
@@ -180,20 +177,10 @@ TEST(DoorUsersConcurrency, NodesAtOnceMakeEachCallerOnceAndTearNoRecord) {
     const int nodes = 16, calls = 40;
     ScratchDir dir;
     std::string users = dir.file("USERS");
-    std::string helper = std::string(CORV_TEST_HELPER_DIR) + "/corv_caller_records";
-    std::vector<pid_t> children;
-    for (int n = 1; n <= nodes; ++n) {
-        std::string node = std::to_string(n), count = std::to_string(calls);
-        char* argv[] = {helper.data(), users.data(), node.data(), count.data(), nullptr};
-        pid_t pid;
-        ASSERT_EQ(posix_spawn(&pid, helper.c_str(), nullptr, nullptr, argv, environ), 0);
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    std::vector<std::vector<std::string>> args;
+    for (int n = 1; n <= nodes; ++n)
+        args.push_back({users, std::to_string(n), std::to_string(calls)});
+    EXPECT_EQ(run_helpers_at_once("corv_caller_records", args), 0);
     std::string bytes = read_file(users);
     ASSERT_EQ(bytes.size(), size_t(nodes * calls + calls) * 400);
     std::map<std::string, int> seen;

@@ -1,8 +1,6 @@
 // Many nodes appending to one file at once: every record arrives whole, in
 // one piece, and none is lost.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <map>
@@ -12,7 +10,6 @@
 
 #include "tests/support/fixtures.h"
 
-extern char** environ;
 
 TEST(ConcurrentAppend, RecordsFromManyNodesArriveWholeAndNoneIsLost) {
     const int nodes = 40, records = 25;
@@ -30,20 +27,10 @@ TEST(ConcurrentAppend, RecordsFromManyNodesArriveWholeAndNoneIsLost) {
         std::string name = dir.file("ccorder.dat");
         if (c.exists) write_file(name, c.start);
 
-        std::string helper = std::string(CORV_TEST_HELPER_DIR) + "/corv_appender";
-        std::vector<pid_t> children;
-        for (int n = 0; n < nodes; ++n) {
-            std::string node = std::to_string(n), count = std::to_string(records);
-            char* argv[] = {helper.data(), name.data(), node.data(), count.data(), nullptr};
-            pid_t pid;
-            ASSERT_EQ(posix_spawn(&pid, helper.c_str(), nullptr, nullptr, argv, environ), 0);
-            children.push_back(pid);
-        }
-        for (pid_t pid : children) {
-            int status = 0;
-            ASSERT_EQ(waitpid(pid, &status, 0), pid);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
-        }
+        std::vector<std::vector<std::string>> args;
+        for (int n = 0; n < nodes; ++n)
+            args.push_back({name, std::to_string(n), std::to_string(records)});
+        EXPECT_EQ(run_helpers_at_once("corv_appender", args), 0) << c.what;
 
         std::string text = read_file(name);
         ASSERT_EQ(text.substr(0, c.kept.size()), c.kept) << c.what;

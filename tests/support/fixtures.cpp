@@ -1,7 +1,9 @@
 // tests/support/fixtures.cpp - scratch directories and whole-file helpers.
 #include "tests/support/fixtures.h"
 
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -35,4 +37,31 @@ void write_file(const std::string& path, const std::string& bytes) {
 bool file_exists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
+}
+
+extern char** environ;
+
+int run_helpers_at_once(const std::string& helper,
+                        const std::vector<std::vector<std::string>>& args) {
+    std::string path = std::string(CORV_TEST_HELPER_DIR) + "/" + helper;
+    std::vector<pid_t> children;
+    int failed = 0;
+    for (const auto& list : args) {
+        std::vector<std::string> words = list;
+        words.insert(words.begin(), path);
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        pid_t pid;
+        if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) == 0)
+            children.push_back(pid);
+        else
+            ++failed;
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            ++failed;
+    }
+    return failed;
 }

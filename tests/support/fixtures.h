@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // A fresh directory under the system's temporary directory, removed by the
 // destructor.
@@ -15,3 +16,8 @@ struct ScratchDir {
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
+
+// Starts one test helper program (from the helper directory) per argument
+// list, all at once, and waits for every one; how many did not exit with 0.
+int run_helpers_at_once(const std::string& helper,
+                        const std::vector<std::vector<std::string>>& args);
