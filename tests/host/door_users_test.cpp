@@ -14,7 +14,6 @@
 #include "tests/support/bbs_fixture.h"
 #include "tests/support/fixtures.h"
 
-
 namespace {
 
 struct DoorUsers : ::testing::Test {

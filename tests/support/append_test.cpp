@@ -10,7 +10,6 @@
 
 #include "tests/support/fixtures.h"
 
-
 TEST(ConcurrentAppend, RecordsFromManyNodesArriveWholeAndNoneIsLost) {
     const int nodes = 40, records = 25;
     struct Case {
