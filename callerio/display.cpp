@@ -3,6 +3,11 @@
 // prompts that vanish once answered.
 #include "callerio/display.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
 #include <cstring>
 
 #include "callerio/console.h"
@@ -69,16 +74,27 @@ static void show_plain_line(Text<255>& line) {
     line.clear();
 }
 
-// The first LF, CR or ^Z at or after `from`, else `limit`: eight bytes at a
-// time, since a list is mostly ordinary bytes.
+// The first LF, CR or ^Z at or after `from`, else `limit`: sixteen bytes at a
+// time where the machine has the vectors, then eight at a time, since a list
+// is mostly ordinary bytes.
 static int32_t line_stop(const uint8_t* bytes, int32_t from, int32_t limit) {
+    int32_t at = from;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8(10), cr = _mm_set1_epi8(13), eof = _mm_set1_epi8(ctrl_z);
+    for (; at + 16 <= limit; at += 16) {
+        __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, lf), _mm_cmpeq_epi8(w, cr)),
+                                     _mm_cmpeq_epi8(w, eof));
+        unsigned found = unsigned(_mm_movemask_epi8(stops));
+        if (found != 0) return at + std::countr_zero(found);
+    }
+#endif
     constexpr uint64_t ones = 0x0101010101010101ull;
     constexpr uint64_t highs = 0x8080808080808080ull;
     auto has = [](uint64_t w, uint8_t b) {
         uint64_t x = w ^ (ones * b);
         return (x - ones) & ~x & highs;
     };
-    int32_t at = from;
     while (at + 8 <= limit) {
         uint64_t w;
         std::memcpy(&w, bytes + at, 8);
