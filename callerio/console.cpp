@@ -21,6 +21,7 @@
 #include "platform/screen.h"
 #include "platform/terminal.h"
 #include "platform/wait.h"
+#include "support/short_copy.h"
 
 uint8_t pending_extended_key;
 
@@ -173,7 +174,10 @@ void dos_out(std::string_view text) {
         pthread_atfork(console_flush, nullptr, nullptr);
         hooks_set = true;
     }
-    std::memcpy(local_copy + local_copy_used, text.data(), text.size());
+    if (text.size() <= 255)
+        copy_short(local_copy + local_copy_used, text.data(), text.size());
+    else
+        std::memcpy(local_copy + local_copy_used, text.data(), text.size());
     local_copy_used += text.size();
 }
 

@@ -146,7 +146,8 @@ static void show_file(std::string_view name, bool plain) {
                 int32_t limit = i + (piece_length - line.length());
                 if (limit > got) limit = got;
                 int32_t end = line_stop(block, i + 1, limit);
-                line += std::string_view(reinterpret_cast<const char*>(block + i), size_t(end - i));
+                line.append_other(
+                    std::string_view(reinterpret_cast<const char*>(block + i), size_t(end - i)));
                 i = end - 1;
                 if (line.length() == piece_length) show_line(line);
             }

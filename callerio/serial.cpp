@@ -98,7 +98,8 @@ bool bios_echo() {
     return door.use_bios_serial && !door.mirror_locally;
 }
 
-bool line_usable() {
+// Asked for every text the door sends.
+inline bool line_usable() {
     return port_open && !released && !door.local_connect && line_is_open();
 }
 
@@ -106,9 +107,10 @@ bool may_transmit() {
     return !held && (door.use_bios_serial || door.transmit_ignores_cts || line_cts());
 }
 
-// What the line still has to send: the ring and the line layer's own rest.
+// What the line still has to send: the ring and the line layer's own rest,
+// what it gathered included.
 bool output_waiting() {
-    return transmit_ring.count > 0 || line_pending() > 0;
+    return transmit_ring.count > 0 || line_pending() > 0 || line_gathered() > 0;
 }
 
 // The receive rules of the interrupt-style driver; the BIOS-style service
@@ -141,7 +143,8 @@ void receive_waiting() {
 }
 
 // Everything queued goes out in one call: both halves of the ring at once.
-void transmit_waiting() {
+// On a socket the line gathers it; `now` sends what has gathered as well.
+void transmit_waiting(bool now = false) {
     if (!output_waiting() || !may_transmit()) return;
     const Ring& r = transmit_ring;
     int first = r.count;
@@ -151,11 +154,9 @@ void transmit_waiting() {
         second = r.count - first;
     }
     int sent = line_write2(r.bytes + r.out, first, r.bytes, second);
-    if (sent < 0) {
-        transmit_ring.clear();  // the line is gone: nothing will ever take it
-        return;
-    }
-    transmit_ring.drop_front(sent);
+    if (sent >= 0) transmit_ring.drop_front(sent);
+    if (sent >= 0 && now && line_gathered() > 0) sent = line_write(nullptr, 0);
+    if (sent < 0) transmit_ring.clear();  // the line is gone: nothing will ever take it
 }
 
 // The receiving half of the service routine; output that a character
@@ -165,7 +166,7 @@ void look_at_receiver() {
     servicing = true;
     bool was_held = held;
     receive_waiting();
-    if (was_held && !held) transmit_waiting();
+    if (was_held && !held) transmit_waiting(true);
     servicing = false;
 }
 
@@ -190,6 +191,15 @@ void line_ready(short) {
     service_port();
 }
 
+// The service routine; `now` as in transmit_waiting.
+void service(bool now) {
+    if (servicing || !line_usable()) return;
+    servicing = true;
+    receive_waiting();
+    transmit_waiting(now);
+    servicing = false;
+}
+
 void wait_until_queued_at_most(int limit, bool receive = true);
 
 // The door is about to wait: what it collected goes to the line. The
@@ -201,7 +211,7 @@ void before_door_waits() {
     if (door.use_bios_serial) {
         wait_until_queued_at_most(0, false);
     } else if (!servicing) {
-        transmit_waiting();
+        transmit_waiting(true);
     }
 }
 
@@ -226,8 +236,8 @@ void send_rest_at_exit() {
     int stalled = 0;
     int last_queued = -1;
     while (line_usable() && !line_lost() && output_waiting() && may_transmit() && stalled < 100) {
-        transmit_waiting();
-        int queued = transmit_ring.count + line_pending();
+        transmit_waiting(true);
+        int queued = transmit_ring.count + line_pending() + line_gathered();
         if (queued == 0) return;
         stalled = queued == last_queued ? stalled + 1 : 0;
         last_queued = queued;
@@ -257,7 +267,8 @@ void attend_call() {
 // Waits in the time slice while more than `limit` bytes wait to be sent; a
 // line that is gone drops them instead of holding the door. On the way out
 // the wait ends after way_out_stall_ms without progress, and the output is
-// given up.
+// given up. A limit of 0 is a wait until everything has gone, what the line
+// gathered too; a wait for room leaves that gathering.
 void wait_until_queued_at_most(int limit, bool receive) {
     struct Counted {
         Counted() { ++transmit_waits; }
@@ -271,14 +282,15 @@ void wait_until_queued_at_most(int limit, bool receive) {
             transmit_ring.clear();
             return;
         }
+        bool all = limit == 0;
         if (ready_services != serviced_at) {
             // The wait's own events serviced the line just now.
         } else if (receive) {
-            service_port();
+            service(all);
         } else if (!servicing) {
-            transmit_waiting();
+            transmit_waiting(all);
         }
-        int queued = transmit_ring.count + line_pending();
+        int queued = transmit_ring.count + line_pending() + (all ? line_gathered() : 0);
         if (queued <= limit) return;
         if (!line_carrier()) {
             transmit_ring.clear();
@@ -332,11 +344,13 @@ void queue_piece(std::string_view piece) {
         wait_transmit_room();
     }
     transmit_ring.put_all(piece, door.use_bios_serial ? collect_capacity : ring_size);
-    // The BIOS-style service sends what it collected when that is about
-    // 4 KiB, waiting until the line has taken it; it looks for input only
-    // when asked.
-    if (door.use_bios_serial && transmit_ring.count >= bios_hand_over)
-        wait_until_queued_at_most(0, false);
+    // The BIOS-style service hands what it collected to the line when that
+    // is about 4 KiB, waiting while the line does not take it; it looks for
+    // input only when asked.
+    if (door.use_bios_serial && transmit_ring.count >= bios_hand_over) {
+        if (!servicing) transmit_waiting();
+        if (transmit_ring.count + line_pending() > 0) wait_until_queued_at_most(0, false);
+    }
 }
 
 void before_program(ProgramHandOver how) {
@@ -444,11 +458,7 @@ void flush_output() {
 }
 
 void service_port() {
-    if (servicing || !line_usable()) return;
-    servicing = true;
-    receive_waiting();
-    transmit_waiting();
-    servicing = false;
+    service(true);
 }
 
 // What the caller typed is taken in; what the door collected to send waits

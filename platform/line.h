@@ -28,7 +28,10 @@ int line_read(uint8_t* buffer, int max);
 // Non-blocking, in one system call: bytes of the given ones accepted (in the
 // caller's profile, 0xFF doubled on telnet), -1 when the carrier is gone.
 // Only what the descriptor takes is accepted (and encoded for good); the
-// rest stays the caller's.
+// rest stays the caller's. On a socket that took everything it was offered
+// the bytes are gathered instead, and go out with the ones that follow once
+// 16 KiB have gathered, or with a call with no bytes (that offers the
+// descriptor all that the line layer holds).
 int line_write(const uint8_t* bytes, int count);
 // The same for two pieces in one system call (both halves of a ring).
 int line_write2(const uint8_t* first, int first_count, const uint8_t* second, int second_count);
@@ -36,10 +39,13 @@ int line_write2(const uint8_t* first, int first_count, const uint8_t* second, in
 // the line layer (the relay of an outside program keeps nothing of its own).
 // count, or -1 when the carrier is gone.
 int line_write_all(const uint8_t* bytes, int count);
-// Bytes the line layer itself still holds for sending (telnet answers, the
-// rest of one character that the descriptor took only in part); line_write
+// Bytes the line layer itself still holds for sending, offered to the
+// descriptor and not taken yet (telnet answers, the rest of one character,
+// or of a gathering, that the descriptor took only in part); line_write
 // sends them first.
 int line_pending();
+// Bytes gathered on a socket and not offered to the descriptor yet.
+int line_gathered();
 bool line_carrier();  // DCD, or the other end still open
 // A loss as the line's own events have shown it (end of file, EIO, a failed
 // write, SIGHUP or SIGTERM; on a serial line DCD, read at most every 10 ms),
