@@ -36,6 +36,8 @@ static bool find_variant(std::string_view name, Text<50>& found) {
     candidates[n++] = base + door.language;
     candidates[n++] = base;
     for (int i = 0; i < n; ++i) {
+        // With no language the variants repeat: each name is looked for once.
+        if (i > 0 && candidates[i] == candidates[i - 1]) continue;
         if (dos_exists(candidates[i])) {
             found = candidates[i];
             return true;

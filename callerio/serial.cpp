@@ -143,8 +143,8 @@ void receive_waiting() {
 }
 
 // Everything queued goes out in one call: both halves of the ring at once.
-// On a socket the line gathers it; `now` sends what has gathered as well.
-void transmit_waiting(bool now = false) {
+// On a socket the line may gather it; `now` sends what has gathered as well.
+void transmit_waiting(bool now) {
     if (!output_waiting() || !may_transmit()) return;
     const Ring& r = transmit_ring;
     int first = r.count;
@@ -153,10 +153,13 @@ void transmit_waiting(bool now = false) {
         first = collect_capacity - r.out;
         second = r.count - first;
     }
-    int sent = line_write2(r.bytes + r.out, first, r.bytes, second);
-    if (sent >= 0) transmit_ring.drop_front(sent);
-    if (sent >= 0 && now && line_gathered() > 0) sent = line_write(nullptr, 0);
-    if (sent < 0) transmit_ring.clear();  // the line is gone: nothing will ever take it
+    int sent = now ? line_write2(r.bytes + r.out, first, r.bytes, second)
+                   : line_gather2(r.bytes + r.out, first, r.bytes, second);
+    if (sent < 0) {
+        transmit_ring.clear();  // the line is gone: nothing will ever take it
+        return;
+    }
+    transmit_ring.drop_front(sent);
 }
 
 // The receiving half of the service routine; output that a character
@@ -200,7 +203,7 @@ void service(bool now) {
     servicing = false;
 }
 
-void wait_until_queued_at_most(int limit, bool receive = true);
+void wait_until_queued_at_most(int limit, bool receive = true, bool gather = false);
 
 // The door is about to wait: what it collected goes to the line. The
 // BIOS-style service sends it all before the wait, as it sent each text
@@ -268,8 +271,9 @@ void attend_call() {
 // line that is gone drops them instead of holding the door. On the way out
 // the wait ends after way_out_stall_ms without progress, and the output is
 // given up. A limit of 0 is a wait until everything has gone, what the line
-// gathered too; a wait for room leaves that gathering.
-void wait_until_queued_at_most(int limit, bool receive) {
+// gathered too, unless the line may `gather`; a wait for room leaves the
+// gathering as it is.
+void wait_until_queued_at_most(int limit, bool receive, bool gather) {
     struct Counted {
         Counted() { ++transmit_waits; }
         ~Counted() { --transmit_waits; }
@@ -282,7 +286,7 @@ void wait_until_queued_at_most(int limit, bool receive) {
             transmit_ring.clear();
             return;
         }
-        bool all = limit == 0;
+        bool all = limit == 0 && !gather;
         if (ready_services != serviced_at) {
             // The wait's own events serviced the line just now.
         } else if (receive) {
@@ -347,10 +351,8 @@ void queue_piece(std::string_view piece) {
     // The BIOS-style service hands what it collected to the line when that
     // is about 4 KiB, waiting while the line does not take it; it looks for
     // input only when asked.
-    if (door.use_bios_serial && transmit_ring.count >= bios_hand_over) {
-        if (!servicing) transmit_waiting();
-        if (transmit_ring.count + line_pending() > 0) wait_until_queued_at_most(0, false);
-    }
+    if (door.use_bios_serial && transmit_ring.count >= bios_hand_over)
+        wait_until_queued_at_most(0, false, true);
 }
 
 void before_program(ProgramHandOver how) {

@@ -476,19 +476,10 @@ int write_failed() {
 
 // The bytes are encoded only as far as they go out now: what the descriptor
 // does not take stays with the caller of line_write2 (the drivers' rings, on
-// which XOFF and Ctrl-K act), apart from the tail of one character. On a
-// socket that keeps up they are gathered first.
+// which XOFF and Ctrl-K act), apart from the tail of one character.
 int line_write2(const uint8_t* first, int first_count, const uint8_t* second, int second_count) {
     if (line.kind == LineKind::none || line.lost) return -1;
     int total = first_count + second_count;
-    if (total > 0 && line.is_socket && line.keeping_up && line.pending.size() == line.gathered) {
-        size_t before = line.pending.size();
-        encode_out(first, first_count, line.pending);
-        encode_out(second, second_count, line.pending);
-        line.gathered += line.pending.size() - before;
-        if (line.gathered >= gather_size && !flush_pending()) return -1;
-        return total;
-    }
     if (!flush_pending()) return -1;
     if (!line.pending.empty()) return 0;
     if (total <= 0) return 0;
@@ -521,6 +512,20 @@ int line_write2(const uint8_t* first, int first_count, const uint8_t* second, in
         line.keeping_up = false;
         return write_failed();
     }
+}
+
+int line_gather2(const uint8_t* first, int first_count, const uint8_t* second, int second_count) {
+    if (line.kind == LineKind::none || line.lost) return -1;
+    int total = first_count + second_count;
+    if (total > 0 && line.is_socket && line.keeping_up && line.pending.size() == line.gathered) {
+        size_t before = line.pending.size();
+        encode_out(first, first_count, line.pending);
+        encode_out(second, second_count, line.pending);
+        line.gathered += line.pending.size() - before;
+        if (line.gathered >= gather_size && !flush_pending()) return -1;
+        return total;
+    }
+    return line_write2(first, first_count, second, second_count);
 }
 
 int line_write(const uint8_t* bytes, int count) {

@@ -28,13 +28,16 @@ int line_read(uint8_t* buffer, int max);
 // Non-blocking, in one system call: bytes of the given ones accepted (in the
 // caller's profile, 0xFF doubled on telnet), -1 when the carrier is gone.
 // Only what the descriptor takes is accepted (and encoded for good); the
-// rest stays the caller's. On a socket that took everything it was offered
-// the bytes are gathered instead, and go out with the ones that follow once
-// 16 KiB have gathered, or with a call with no bytes (that offers the
-// descriptor all that the line layer holds).
+// rest stays the caller's. What the line layer holds goes out first; a call
+// with no bytes offers the descriptor just that.
 int line_write(const uint8_t* bytes, int count);
 // The same for two pieces in one system call (both halves of a ring).
 int line_write2(const uint8_t* first, int first_count, const uint8_t* second, int second_count);
+// line_write2, except that on a socket that took everything it was offered
+// last time the bytes are gathered (encoded, all accepted) and go out with
+// the ones that follow once 16 KiB have gathered, or with the next
+// line_write or line_write2.
+int line_gather2(const uint8_t* first, int first_count, const uint8_t* second, int second_count);
 // All of the bytes, encoded now: what the descriptor does not take waits in
 // the line layer (the relay of an outside program keeps nothing of its own).
 // count, or -1 when the carrier is gone.
