@@ -113,6 +113,9 @@ bool output_waiting() {
     return transmit_ring.count > 0 || line_pending() > 0 || line_gathered() > 0;
 }
 
+// Bytes handed to the line since the receiver was last looked at.
+int sent_since_look = 0;
+
 // The receive rules of the interrupt-style driver; the BIOS-style service
 // stores every byte as it comes.
 void receive_byte(uint8_t c) {
@@ -135,6 +138,7 @@ void receive_byte(uint8_t c) {
 }
 
 void receive_waiting() {
+    sent_since_look = 0;
     uint8_t buffer[ring_size];
     int n = line_read(buffer, ring_size);
     if (n <= 0) return;
@@ -160,6 +164,7 @@ void transmit_waiting(bool now) {
         return;
     }
     transmit_ring.drop_front(sent);
+    sent_since_look += sent;
 }
 
 // The receiving half of the service routine; output that a character
@@ -273,6 +278,18 @@ void attend_call() {
 // given up. A limit of 0 is a wait until everything has gone, what the line
 // gathered too, unless the line may `gather`; a wait for room leaves the
 // gathering as it is.
+// While the line keeps up, the interrupt-style driver's wait for room looks
+// at the receiver once a millisecond, or after 16 KiB: a caller's XOFF or
+// Ctrl-K still acts at once for a person, and a line that keeps up does not
+// pay a read for every ring's worth. A wait that blocks looks anyway.
+bool receiver_look_due() {
+    static int32_t last_look_ms = -1;
+    int32_t now = msecs_now();
+    if (now == last_look_ms && sent_since_look < 16384) return false;
+    last_look_ms = now;
+    return true;
+}
+
 void wait_until_queued_at_most(int limit, bool receive, bool gather) {
     struct Counted {
         Counted() { ++transmit_waits; }
@@ -289,7 +306,7 @@ void wait_until_queued_at_most(int limit, bool receive, bool gather) {
         bool all = limit == 0 && !gather;
         if (ready_services != serviced_at) {
             // The wait's own events serviced the line just now.
-        } else if (receive) {
+        } else if (receive && receiver_look_due()) {
             service(all);
         } else if (!servicing) {
             transmit_waiting(all);

@@ -215,7 +215,7 @@ bool flush_pending() {
 // XOFF and Ctrl-K reach as far as before. Only while the descriptor takes
 // all it is offered: a caller who falls behind holds the rest in the
 // drivers' rings, as on any other line.
-constexpr size_t gather_size = 16384;
+constexpr size_t gather_size = line_gather_size;
 
 // What the door sends, as the caller's terminal and the line want it.
 void encode_out(const uint8_t* bytes, int count, std::string& to) {

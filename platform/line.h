@@ -35,8 +35,9 @@ int line_write(const uint8_t* bytes, int count);
 int line_write2(const uint8_t* first, int first_count, const uint8_t* second, int second_count);
 // line_write2, except that on a socket that took everything it was offered
 // last time the bytes are gathered (encoded, all accepted) and go out with
-// the ones that follow once 16 KiB have gathered, or with the next
-// line_write or line_write2.
+// the ones that follow once line_gather_size bytes have gathered, or with the
+// next line_write or line_write2.
+constexpr int line_gather_size = 65536;
 int line_gather2(const uint8_t* first, int first_count, const uint8_t* second, int second_count);
 // All of the bytes, encoded now: what the descriptor does not take waits in
 // the line layer (the relay of an outside program keeps nothing of its own).
