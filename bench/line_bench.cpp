@@ -234,10 +234,6 @@ void drain_and_reap(int caller, pid_t pid) {
 }
 
 double median(std::vector<double> v) {
-    if (std::getenv("LINE_BENCH_ALL")) {
-        for (double x : v) std::printf(" %.2f", x);
-        std::printf("\n");
-    }
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
@@ -456,6 +452,9 @@ int main(int argc, char** argv) {
             double cat_ms = ms_since(t1);
             waitpid(cat, nullptr, 0);
             close_line(c);
+            if (std::getenv("LINE_BENCH_ALL"))
+                std::printf("  round %d: door %.2f ms (CPU %.2f ms), cat %.2f ms\n", round, door_ms,
+                            cpu_after - cpu_before, cat_ms);
             if (round < warm_up) continue;
             door_times.push_back(door_ms);
             cat_times.push_back(cat_ms);
