@@ -110,9 +110,8 @@ void console_out(std::string_view text) {
 
 // Without a terminal the bytes go to descriptor 1, as DOS did with
 // redirected output, unless that descriptor is the caller's line. They are
-// collected and written a few KiB at a time (same bytes, same order): before
+// collected and written up to 64 KiB at a time (same bytes, same order): before
 // the door blocks, before an outside program runs, at exit, or when full.
-constexpr size_t local_copy_capacity = 65536;
 static char local_copy[local_copy_capacity];
 static size_t local_copy_used;
 
