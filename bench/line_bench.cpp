@@ -382,6 +382,7 @@ double echo_median_ms(const Bbs& b, bool pty) {
 int main(int argc, char** argv) {
     // Rounds of the 1 MiB display (and of cat): the medians are printed.
     int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    constexpr int warm_up = 1;
     Bbs bios("NONE"), uart("I");
     std::printf("1 MiB display, non-stop, no terminal (local copy to /dev/null)\n");
     for (int run = 0; run < 4; ++run) {
@@ -390,7 +391,9 @@ int main(int argc, char** argv) {
         std::string kind_text = std::string(run < 2 ? "bios " : "uart ") + (pty ? "pty" : "socket");
         const char* kind = kind_text.c_str();
         // "line_bench N display KIND": that kind alone (uart-socket, bios-pty, ...).
-        if (argc > 3 && kind_text != std::string(argv[3]).replace(4, 1, " ")) continue;
+        std::string wanted = argc > 3 ? argv[3] : "";
+        if (wanted.size() > 4) wanted[4] = ' ';
+        if (argc > 3 && kind_text != wanted) continue;
         // The door: up to the product prompt, then "1 NS" shows describ.lst.
         Line l = make_line(pty);
         int devnull = open("/dev/null", O_WRONLY);
@@ -420,22 +423,43 @@ int main(int argc, char** argv) {
         long switches1 = status_kb(pid, "voluntary_ctxt_switches:");
         double cpu1 = cpu_ms(pid);
 
-        // The display, rounds times; each round ends at its Enter prompt.
+        // The display, rounds times, each round ending at its Enter prompt,
+        // and beside each round cat of the same bytes to a fresh line of the
+        // same kind, so that both see the machine as it is at that moment
+        // (these machines are shared and noisy). The first round of each is
+        // a warm-up, not counted: the door has just idled five seconds.
         std::vector<double> door_times, cat_times;
         bool ok = true;
-        double cpu_before = cpu_ms(pid);
-        for (int round = 0; round < rounds && ok; ++round) {
+        double cpu_counted = 0;
+        for (int round = 0; round < rounds + warm_up && ok; ++round) {
             size_t from = got.size();
+            double cpu_before = cpu_ms(pid);
             auto t0 = Clock::now();
             type(l.caller, "1 NS\r");
             ok = read_until(l.caller, got, "END-OF-LIST", from);
-            door_times.push_back(ms_since(t0));
+            double door_ms = ms_since(t0);
             ok = ok && read_until(l.caller, got, "Press (Enter) to continue:", from);
+            double cpu_after = cpu_ms(pid);
             type(l.caller, "\r");
             ok = ok && read_until(l.caller, got, "Enter your Choice > ", from);
             got.erase(0, got.size() - 64);
+
+            Line c = make_line(pty);
+            auto t1 = Clock::now();
+            pid_t cat = spawn({"cat", b.list_file}, c.door_end, {}, "");
+            std::string cat_got;
+            read_until(c.caller, cat_got, "END-OF-LIST");
+            double cat_ms = ms_since(t1);
+            waitpid(cat, nullptr, 0);
+            close_line(c);
+            if (std::getenv("LINE_BENCH_ALL"))
+                std::printf("  round %d: door %.2f ms (CPU %.2f ms), cat %.2f ms\n", round, door_ms,
+                            cpu_after - cpu_before, cat_ms);
+            if (round < warm_up) continue;
+            door_times.push_back(door_ms);
+            cat_times.push_back(cat_ms);
+            cpu_counted += cpu_after - cpu_before;
         }
-        double cpu2 = cpu_ms(pid);
         long peak_kb = status_kb(pid, "VmHWM:");
         long anon_kb = status_kb(pid, "RssAnon:");
         long file_kb = status_kb(pid, "RssFile:");
@@ -444,26 +468,15 @@ int main(int argc, char** argv) {
         drain_and_reap(l.caller, pid);
         close_line(l);
 
-        // cat of the same bytes to the same kind of line.
-        for (int round = 0; round < rounds; ++round) {
-            Line c = make_line(pty);
-            auto t1 = Clock::now();
-            pid_t cat = spawn({"cat", b.list_file}, c.door_end, {}, "");
-            std::string cat_got;
-            read_until(c.caller, cat_got, "END-OF-LIST");
-            cat_times.push_back(ms_since(t1));
-            waitpid(cat, nullptr, 0);
-            close_line(c);
-        }
-
         double mib = double(b.list_size) / double(1 << 20);
         double door_ms = median(door_times), cat_ms = median(cat_times);
         std::printf(
-            "  %-11s door %7.1f ms, cat %7.1f ms (medians of %d), ratio (door speed / cat "
-            "speed) %.2f%s\n",
-            kind, door_ms, cat_ms, rounds, cat_ms / door_ms, ok ? "" : " (display incomplete)");
+            "  %-11s door %7.1f ms, cat %7.1f ms (medians of %d, after %d warm-up), ratio (door "
+            "speed / cat speed) %.2f%s\n",
+            kind, door_ms, cat_ms, int(door_times.size()), warm_up, cat_ms / door_ms,
+            ok ? "" : " (display incomplete)");
         std::printf("  %-11s door CPU time %.1f ms per MiB displayed\n", kind,
-                    (cpu2 - cpu_before) / mib / double(door_times.size()));
+                    cpu_counted / mib / double(door_times.size()));
         std::printf(
             "  %-11s peak resident memory of the door %ld KiB (after the display: %ld KiB "
             "private, %ld KiB of mapped files and libraries)\n",

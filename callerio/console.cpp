@@ -21,6 +21,7 @@
 #include "platform/screen.h"
 #include "platform/terminal.h"
 #include "platform/wait.h"
+#include "support/short_copy.h"
 
 uint8_t pending_extended_key;
 
@@ -109,9 +110,8 @@ void console_out(std::string_view text) {
 
 // Without a terminal the bytes go to descriptor 1, as DOS did with
 // redirected output, unless that descriptor is the caller's line. They are
-// collected and written a few KiB at a time (same bytes, same order): before
+// collected and written up to 64 KiB at a time (same bytes, same order): before
 // the door blocks, before an outside program runs, at exit, or when full.
-constexpr size_t local_copy_capacity = 8192;
 static char local_copy[local_copy_capacity];
 static size_t local_copy_used;
 
@@ -173,7 +173,10 @@ void dos_out(std::string_view text) {
         pthread_atfork(console_flush, nullptr, nullptr);
         hooks_set = true;
     }
-    std::memcpy(local_copy + local_copy_used, text.data(), text.size());
+    if (text.size() <= 255)
+        copy_short(local_copy + local_copy_used, text.data(), text.size());
+    else
+        std::memcpy(local_copy + local_copy_used, text.data(), text.size());
     local_copy_used += text.size();
 }
 

@@ -4,6 +4,7 @@
 // extended key, the cursor, the window and the attribute.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -16,8 +17,10 @@ void console_out(std::string_view text);
 // descriptor 1 unchanged, unless that is the caller's line.
 void dos_out(std::string_view text);
 // Writes what dos_out holds for descriptor 1; the door does it before it
-// blocks and at exit, and must before an outside program runs.
+// blocks and at exit, and must before an outside program runs, or when more
+// than this would be held.
 void console_flush();
+constexpr size_t local_copy_capacity = 65536;
 uint8_t read_key();  // 0 then the scan code for an extended key
 bool key_waiting();
 // The keyboard look of the output path: key_waiting, except that the terminal,

@@ -3,6 +3,11 @@
 // prompts that vanish once answered.
 #include "callerio/display.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
 #include <cstring>
 
 #include "callerio/console.h"
@@ -31,6 +36,8 @@ static bool find_variant(std::string_view name, Text<50>& found) {
     candidates[n++] = base + door.language;
     candidates[n++] = base;
     for (int i = 0; i < n; ++i) {
+        // With no language the variants repeat: each name is looked for once.
+        if (i > 0 && candidates[i] == candidates[i - 1]) continue;
         if (dos_exists(candidates[i])) {
             found = candidates[i];
             return true;
@@ -49,8 +56,9 @@ static bool starts_new_screen(const Text<255>& line) {
 // A file that clears the screen while the status line is in use gets the
 // sysop's two rows back at once, not at the next periodic redraw; the caller
 // is sent the same bytes either way.
-static void show_line(Text<255>& line) {
-    expand_macros(line);
+static void show_line(Text<255>& line, bool& macro_sign) {
+    if (macro_sign) expand_macros(line);
+    macro_sign = false;
     bool status_was_shown = status_line_shown;
     bool new_screen = starts_new_screen(line);
     if (new_screen) {
@@ -69,23 +77,44 @@ static void show_plain_line(Text<255>& line) {
     line.clear();
 }
 
-// The first LF, CR or ^Z at or after `from`, else `limit`: eight bytes at a
-// time, since a list is mostly ordinary bytes.
-static int32_t line_stop(const uint8_t* bytes, int32_t from, int32_t limit) {
+// The first LF, CR or ^Z at or after `from`, else `limit`: sixteen bytes at a
+// time where the machine has the vectors, then eight at a time, since a list
+// is mostly ordinary bytes. `macro_sign` is set when a "$" came before it, so
+// that only a line that has one is searched for macros.
+static int32_t line_stop(const uint8_t* bytes, int32_t from, int32_t limit, bool& macro_sign) {
+    int32_t at = from;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8(10), cr = _mm_set1_epi8(13), eof = _mm_set1_epi8(ctrl_z);
+    const __m128i dollar = _mm_set1_epi8('$');
+    for (; at + 16 <= limit; at += 16) {
+        __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, lf), _mm_cmpeq_epi8(w, cr)),
+                                     _mm_cmpeq_epi8(w, eof));
+        unsigned found = unsigned(_mm_movemask_epi8(stops));
+        unsigned signs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(w, dollar)));
+        if (found != 0) {
+            int stop = std::countr_zero(found);
+            if ((signs & ((1u << stop) - 1)) != 0) macro_sign = true;
+            return at + stop;
+        }
+        if (signs != 0) macro_sign = true;
+    }
+#endif
     constexpr uint64_t ones = 0x0101010101010101ull;
     constexpr uint64_t highs = 0x8080808080808080ull;
     auto has = [](uint64_t w, uint8_t b) {
         uint64_t x = w ^ (ones * b);
         return (x - ones) & ~x & highs;
     };
-    int32_t at = from;
     while (at + 8 <= limit) {
         uint64_t w;
         std::memcpy(&w, bytes + at, 8);
         if (has(w, 10) | has(w, 13) | has(w, ctrl_z)) break;
+        if (has(w, '$')) macro_sign = true;
         at += 8;
     }
-    while (at < limit && bytes[at] != 10 && bytes[at] != 13 && bytes[at] != ctrl_z) ++at;
+    for (; at < limit && bytes[at] != 10 && bytes[at] != 13 && bytes[at] != ctrl_z; ++at)
+        if (bytes[at] == '$') macro_sign = true;
     return at;
 }
 
@@ -97,10 +126,11 @@ static void show_file(std::string_view name, bool plain) {
     if (h < 0) return;
     color_default();
 
-    // Read in blocks of 16 KiB: a long list costs few system calls. On the
+    // Read in blocks of 32 KiB: a long list costs few system calls. On the
     // stack: a sysop key during the display may show another file.
-    uint8_t block[16384];
+    uint8_t block[32768];
     Text<255> line;
+    bool macro_sign = false;  // the line has a "$"
     bool done = false;
     while (!done) {
         block[0] = ctrl_z;
@@ -115,28 +145,31 @@ static void show_file(std::string_view name, bool plain) {
             last_colour.clear();
             if (b == 10) continue;
             if (b == 13) {
-                if (plain)
+                if (plain) {
                     show_plain_line(line);
-                else {
-                    show_line(line);
+                    macro_sign = false;
+                } else {
+                    show_line(line, macro_sign);
                     newline();
                 }
                 done = more_check();
             } else if (b == ctrl_z) {
-                show_line(line);
+                show_line(line, macro_sign);
                 done = true;
             } else {
                 // The ordinary bytes that follow join the line in one go.
                 int32_t limit = i + (piece_length - line.length());
                 if (limit > got) limit = got;
-                int32_t end = line_stop(block, i + 1, limit);
-                line += std::string_view(reinterpret_cast<const char*>(block + i), size_t(end - i));
+                if (b == '$') macro_sign = true;
+                int32_t end = line_stop(block, i + 1, limit, macro_sign);
+                line.append_other(
+                    std::string_view(reinterpret_cast<const char*>(block + i), size_t(end - i)));
                 i = end - 1;
-                if (line.length() == piece_length) show_line(line);
+                if (line.length() == piece_length) show_line(line, macro_sign);
             }
         }
     }
-    show_line(line);
+    show_line(line, macro_sign);
     dos_close(h);
     show_status_line(0);
 }

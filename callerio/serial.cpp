@@ -98,7 +98,8 @@ bool bios_echo() {
     return door.use_bios_serial && !door.mirror_locally;
 }
 
-bool line_usable() {
+// Asked for every text the door sends.
+inline bool line_usable() {
     return port_open && !released && !door.local_connect && line_is_open();
 }
 
@@ -106,10 +107,14 @@ bool may_transmit() {
     return !held && (door.use_bios_serial || door.transmit_ignores_cts || line_cts());
 }
 
-// What the line still has to send: the ring and the line layer's own rest.
+// What the line still has to send: the ring and the line layer's own rest,
+// what it gathered included.
 bool output_waiting() {
-    return transmit_ring.count > 0 || line_pending() > 0;
+    return transmit_ring.count > 0 || line_pending() > 0 || line_gathered() > 0;
 }
+
+// Bytes handed to the line since the receiver was last looked at.
+int sent_since_look = 0;
 
 // The receive rules of the interrupt-style driver; the BIOS-style service
 // stores every byte as it comes.
@@ -133,6 +138,7 @@ void receive_byte(uint8_t c) {
 }
 
 void receive_waiting() {
+    sent_since_look = 0;
     uint8_t buffer[ring_size];
     int n = line_read(buffer, ring_size);
     if (n <= 0) return;
@@ -141,7 +147,8 @@ void receive_waiting() {
 }
 
 // Everything queued goes out in one call: both halves of the ring at once.
-void transmit_waiting() {
+// On a socket the line may gather it; `now` sends what has gathered as well.
+void transmit_waiting(bool now) {
     if (!output_waiting() || !may_transmit()) return;
     const Ring& r = transmit_ring;
     int first = r.count;
@@ -150,12 +157,14 @@ void transmit_waiting() {
         first = collect_capacity - r.out;
         second = r.count - first;
     }
-    int sent = line_write2(r.bytes + r.out, first, r.bytes, second);
+    int sent = now ? line_write2(r.bytes + r.out, first, r.bytes, second)
+                   : line_gather2(r.bytes + r.out, first, r.bytes, second);
     if (sent < 0) {
         transmit_ring.clear();  // the line is gone: nothing will ever take it
         return;
     }
     transmit_ring.drop_front(sent);
+    sent_since_look += sent;
 }
 
 // The receiving half of the service routine; output that a character
@@ -165,7 +174,7 @@ void look_at_receiver() {
     servicing = true;
     bool was_held = held;
     receive_waiting();
-    if (was_held && !held) transmit_waiting();
+    if (was_held && !held) transmit_waiting(true);
     servicing = false;
 }
 
@@ -190,7 +199,16 @@ void line_ready(short) {
     service_port();
 }
 
-void wait_until_queued_at_most(int limit, bool receive = true);
+// The service routine; `now` as in transmit_waiting.
+void service(bool now) {
+    if (servicing || !line_usable()) return;
+    servicing = true;
+    receive_waiting();
+    transmit_waiting(now);
+    servicing = false;
+}
+
+void wait_until_queued_at_most(int limit, bool receive = true, bool gather = false);
 
 // The door is about to wait: what it collected goes to the line. The
 // BIOS-style service sends it all before the wait, as it sent each text
@@ -201,7 +219,7 @@ void before_door_waits() {
     if (door.use_bios_serial) {
         wait_until_queued_at_most(0, false);
     } else if (!servicing) {
-        transmit_waiting();
+        transmit_waiting(true);
     }
 }
 
@@ -226,8 +244,8 @@ void send_rest_at_exit() {
     int stalled = 0;
     int last_queued = -1;
     while (line_usable() && !line_lost() && output_waiting() && may_transmit() && stalled < 100) {
-        transmit_waiting();
-        int queued = transmit_ring.count + line_pending();
+        transmit_waiting(true);
+        int queued = transmit_ring.count + line_pending() + line_gathered();
         if (queued == 0) return;
         stalled = queued == last_queued ? stalled + 1 : 0;
         last_queued = queued;
@@ -257,8 +275,22 @@ void attend_call() {
 // Waits in the time slice while more than `limit` bytes wait to be sent; a
 // line that is gone drops them instead of holding the door. On the way out
 // the wait ends after way_out_stall_ms without progress, and the output is
-// given up.
-void wait_until_queued_at_most(int limit, bool receive) {
+// given up. A limit of 0 is a wait until everything has gone, what the line
+// gathered too, unless the line may `gather`; a wait for room leaves the
+// gathering as it is.
+// While the line keeps up, the interrupt-style driver's wait for room looks
+// at the receiver once a millisecond, or after 16 KiB: a caller's XOFF or
+// Ctrl-K still acts at once for a person, and a line that keeps up does not
+// pay a read for every ring's worth. A wait that blocks looks anyway.
+bool receiver_look_due() {
+    static int32_t last_look_ms = -1;
+    int32_t now = msecs_now();
+    if (now == last_look_ms && sent_since_look < 16384) return false;
+    last_look_ms = now;
+    return true;
+}
+
+void wait_until_queued_at_most(int limit, bool receive, bool gather) {
     struct Counted {
         Counted() { ++transmit_waits; }
         ~Counted() { --transmit_waits; }
@@ -271,14 +303,15 @@ void wait_until_queued_at_most(int limit, bool receive) {
             transmit_ring.clear();
             return;
         }
+        bool all = limit == 0 && !gather;
         if (ready_services != serviced_at) {
             // The wait's own events serviced the line just now.
-        } else if (receive) {
-            service_port();
+        } else if (receive && receiver_look_due()) {
+            service(all);
         } else if (!servicing) {
-            transmit_waiting();
+            transmit_waiting(all);
         }
-        int queued = transmit_ring.count + line_pending();
+        int queued = transmit_ring.count + line_pending() + (all ? line_gathered() : 0);
         if (queued <= limit) return;
         if (!line_carrier()) {
             transmit_ring.clear();
@@ -332,11 +365,11 @@ void queue_piece(std::string_view piece) {
         wait_transmit_room();
     }
     transmit_ring.put_all(piece, door.use_bios_serial ? collect_capacity : ring_size);
-    // The BIOS-style service sends what it collected when that is about
-    // 4 KiB, waiting until the line has taken it; it looks for input only
-    // when asked.
+    // The BIOS-style service hands what it collected to the line when that
+    // is about 4 KiB, waiting while the line does not take it; it looks for
+    // input only when asked.
     if (door.use_bios_serial && transmit_ring.count >= bios_hand_over)
-        wait_until_queued_at_most(0, false);
+        wait_until_queued_at_most(0, false, true);
 }
 
 void before_program(ProgramHandOver how) {
@@ -444,11 +477,7 @@ void flush_output() {
 }
 
 void service_port() {
-    if (servicing || !line_usable()) return;
-    servicing = true;
-    receive_waiting();
-    transmit_waiting();
-    servicing = false;
+    service(true);
 }
 
 // What the caller typed is taken in; what the door collected to send waits

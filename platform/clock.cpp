@@ -47,8 +47,20 @@ static LocalTime local_from_ms(int64_t ms) {
     return t;
 }
 
+// The last reading of the system clock, and the coarse clock's tick it was
+// taken in.
+static struct timespec reading_tick = {-1, 0};
+static LocalTime reading;
+
 LocalTime clock_now() {
     if (fake_in_use) return local_from_ms(fake_ms);
+    // The precise clock costs tens of nanoseconds a read, and a display asks
+    // on every line; the coarse one a few. Until the coarse clock ticks again
+    // the last reading is good to within that tick (a few milliseconds), and
+    // the time never seems to go back.
+    struct timespec tick;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &tick);
+    if (tick.tv_sec == reading_tick.tv_sec && tick.tv_nsec == reading_tick.tv_nsec) return reading;
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     // The local time of a second is worked out once: the door asks for the
@@ -68,6 +80,8 @@ LocalTime clock_now() {
     t.minute = tm.tm_min;
     t.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;  // a leap second reads as :59
     t.hundredths = int(ts.tv_nsec / 10000000);
+    reading_tick = tick;
+    reading = t;
     return t;
 }
 
@@ -85,6 +99,7 @@ void clock_use_fake(const LocalTime& start) {
 
 void clock_use_system() {
     fake_in_use = false;
+    reading_tick = {-1, 0};
 }
 
 bool clock_is_fake() {

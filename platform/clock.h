@@ -15,6 +15,7 @@ struct LocalTime {
     int hundredths = 0;
 };
 
+// Current to within a tick of the system's coarse clock (a few milliseconds).
 LocalTime clock_now();
 // Milliseconds that only ever go forward, for measuring short spans: the
 // system's monotonic clock, or on the fake clock its own time.

@@ -48,6 +48,10 @@ struct Line {
     int out_flags = -1;
     TelnetState telnet;
     std::string pending;  // encoded bytes the descriptor did not take yet
+    // Of them, the last ones gathered on a socket and not offered to the
+    // descriptor yet; and whether it took all it was offered last time.
+    size_t gathered = 0;
+    bool keeping_up = false;
     std::string scratch;
     CharsetState charset;
     std::string converted;       // output in the caller's profile, before telnet framing
@@ -183,8 +187,10 @@ ssize_t write_out(const void* bytes, size_t count) {
     return write(line.out_fd, bytes, count);
 }
 
-// Sends what the line layer itself still holds; false when the line is gone.
+// Sends what the line layer itself still holds, what it gathered too; false
+// when the line is gone.
 bool flush_pending() {
+    line.gathered = 0;
     while (!line.pending.empty()) {
         ssize_t n = write_out(line.pending.data(), line.pending.size());
         if (n < 0) {
@@ -194,12 +200,22 @@ bool flush_pending() {
                 line.pending.clear();
                 return false;
             }
+            line.keeping_up = false;
             return true;
         }
         line.pending.erase(0, size_t(n));
     }
+    line.keeping_up = true;
     return true;
 }
+
+// On a socket the door's output is gathered, encoded, until this much has
+// come (or the door waits, or asks for it to go): each write wakes the
+// reader, and a socket's kernel buffer holds far more than this anyway, so
+// XOFF and Ctrl-K reach as far as before. Only while the descriptor takes
+// all it is offered: a caller who falls behind holds the rest in the
+// drivers' rings, as on any other line.
+constexpr size_t gather_size = line_gather_size;
 
 // What the door sends, as the caller's terminal and the line want it.
 void encode_out(const uint8_t* bytes, int count, std::string& to) {
@@ -391,7 +407,10 @@ int line_out_fd() {
     return line.out_fd;
 }
 int line_pending() {
-    return int(line.pending.size());
+    return int(line.pending.size() - line.gathered);
+}
+int line_gathered() {
+    return int(line.gathered);
 }
 bool line_lost() {
     return line.kind == LineKind::none || line.lost;
@@ -460,9 +479,9 @@ int write_failed() {
 // which XOFF and Ctrl-K act), apart from the tail of one character.
 int line_write2(const uint8_t* first, int first_count, const uint8_t* second, int second_count) {
     if (line.kind == LineKind::none || line.lost) return -1;
+    int total = first_count + second_count;
     if (!flush_pending()) return -1;
     if (!line.pending.empty()) return 0;
-    int total = first_count + second_count;
     if (total <= 0) return 0;
     if (line.kind == LineKind::telnet || charset_changes_output(line.charset)) {
         CharsetState before = line.charset;
@@ -474,7 +493,8 @@ int line_write2(const uint8_t* first, int first_count, const uint8_t* second, in
         while (n < 0 && errno == EINTR);
         if (n < 0 && write_failed() < 0) return -1;
         size_t taken = n < 0 ? 0 : size_t(n);
-        if (taken == line.scratch.size()) return total;
+        line.keeping_up = taken == line.scratch.size();
+        if (line.keeping_up) return total;
         return consumed_by(before, first, first_count, second, second_count, taken);
     }
     iovec iov[2];
@@ -484,10 +504,28 @@ int line_write2(const uint8_t* first, int first_count, const uint8_t* second, in
     for (;;) {
         ++write_calls;
         ssize_t n = writev(line.out_fd, iov, parts);
-        if (n >= 0) return int(n);
+        if (n >= 0) {
+            line.keeping_up = n == total;
+            return int(n);
+        }
         if (errno == EINTR) continue;
+        line.keeping_up = false;
         return write_failed();
     }
+}
+
+int line_gather2(const uint8_t* first, int first_count, const uint8_t* second, int second_count) {
+    if (line.kind == LineKind::none || line.lost) return -1;
+    int total = first_count + second_count;
+    if (total > 0 && line.is_socket && line.keeping_up && line.pending.size() == line.gathered) {
+        size_t before = line.pending.size();
+        encode_out(first, first_count, line.pending);
+        encode_out(second, second_count, line.pending);
+        line.gathered += line.pending.size() - before;
+        if (line.gathered >= gather_size && !flush_pending()) return -1;
+        return total;
+    }
+    return line_write2(first, first_count, second, second_count);
 }
 
 int line_write(const uint8_t* bytes, int count) {
@@ -617,6 +655,7 @@ void line_set_dtr(bool on) {
         // the socket is the call: there it ends the connection.
         if (line.kind != LineKind::fd || line.we_opened) shutdown(line.in_fd, SHUT_RDWR);
         line.pending.clear();
+        line.gathered = 0;
         mark_lost();
     }
 }

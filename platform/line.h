@@ -28,18 +28,28 @@ int line_read(uint8_t* buffer, int max);
 // Non-blocking, in one system call: bytes of the given ones accepted (in the
 // caller's profile, 0xFF doubled on telnet), -1 when the carrier is gone.
 // Only what the descriptor takes is accepted (and encoded for good); the
-// rest stays the caller's.
+// rest stays the caller's. What the line layer holds goes out first; a call
+// with no bytes offers the descriptor just that.
 int line_write(const uint8_t* bytes, int count);
 // The same for two pieces in one system call (both halves of a ring).
 int line_write2(const uint8_t* first, int first_count, const uint8_t* second, int second_count);
+// line_write2, except that on a socket that took everything it was offered
+// last time the bytes are gathered (encoded, all accepted) and go out with
+// the ones that follow once line_gather_size bytes have gathered, or with the
+// next line_write or line_write2.
+constexpr int line_gather_size = 65536;
+int line_gather2(const uint8_t* first, int first_count, const uint8_t* second, int second_count);
 // All of the bytes, encoded now: what the descriptor does not take waits in
 // the line layer (the relay of an outside program keeps nothing of its own).
 // count, or -1 when the carrier is gone.
 int line_write_all(const uint8_t* bytes, int count);
-// Bytes the line layer itself still holds for sending (telnet answers, the
-// rest of one character that the descriptor took only in part); line_write
+// Bytes the line layer itself still holds for sending, offered to the
+// descriptor and not taken yet (telnet answers, the rest of one character,
+// or of a gathering, that the descriptor took only in part); line_write
 // sends them first.
 int line_pending();
+// Bytes gathered on a socket and not offered to the descriptor yet.
+int line_gathered();
 bool line_carrier();  // DCD, or the other end still open
 // A loss as the line's own events have shown it (end of file, EIO, a failed
 // write, SIGHUP or SIGTERM; on a serial line DCD, read at most every 10 ms),

@@ -26,15 +26,21 @@ static void put_cell(int col, int row, uint8_t ch, uint8_t attr) {
     screen.row_dirty[row - 1] = true;
 }
 
-// Four blank cells at a time from a pattern in a register (the compiler's own
-// fill builds it in memory and reads it back as a vector, which stalls).
+// Eight blank cells at a time, then four, from a pattern in a register (the
+// compiler's own fill builds it in memory and reads it back as a vector,
+// which stalls).
 static void clear_cells(int row, int first_col, int last_col, uint8_t attr) {
     ScreenCell* cells = screen.cells[row - 1];
     const ScreenCell blank{' ', attr};
     uint16_t one;
     std::memcpy(&one, &blank, sizeof one);
-    const uint64_t four = one * 0x0001000100010001ull;
     int c = first_col;
+#if defined(__SSE2__)
+    const __m128i eight = _mm_set1_epi16(short(one));
+    for (; c + 7 <= last_col; c += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + c - 1), eight);
+#endif
+    const uint64_t four = one * 0x0001000100010001ull;
     for (; c + 3 <= last_col; c += 4)
         std::memcpy(reinterpret_cast<uint8_t*>(cells + c - 1), &four, 8);
     for (; c <= last_col; ++c) cells[c - 1] = blank;
@@ -514,9 +520,19 @@ static void ansi_act(AnsiAct act, uint8_t c) {
 }
 
 // How many of the first count bytes are printable (20h and up), looked at
-// eight at a time where the machine's byte order allows.
+// sixteen at a time where the machine has the vectors, then eight at a time
+// where its byte order allows.
 static size_t printable_prefix(const uint8_t* bytes, size_t count) {
     size_t n = 0;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(0x20);
+    for (; n + 16 <= count; n += 16) {
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + n));
+        // A byte at least 20h is its own maximum with 20h.
+        unsigned printable = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(b, space), b)));
+        if (printable != 0xFFFF) return n + size_t(std::countr_zero(~printable));
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         constexpr uint64_t ones = 0x0101010101010101ULL;
         for (; n + 8 <= count; n += 8) {

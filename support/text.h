@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/short_copy.h"
+
 template <int N>
 class Text {
     static_assert(N >= 1 && N <= 255, "a short text holds 1 to 255 bytes");
@@ -90,6 +92,17 @@ class Text {
         int room = N - len_;
         int n = s.size() > size_t(room) ? room : int(s.size());
         copy_bytes(buf_ + len_, s.data(), n);
+        len_ = uint8_t(len_ + n);
+        buf_[len_] = 0;
+        return n == int(s.size());
+    }
+    // append of bytes that do not lie in this text, in a few moves: a
+    // memmove of a length known only to be short becomes a string
+    // instruction, slow to start.
+    bool append_other(std::string_view s) {
+        int room = N - len_;
+        int n = s.size() > size_t(room) ? room : int(s.size());
+        copy_short(buf_ + len_, s.data(), size_t(n));
         len_ = uint8_t(len_ + n);
         buf_[len_] = 0;
         return n == int(s.size());

@@ -210,6 +210,28 @@ TEST_F(Display, MacrosInADisplayedFile) {
     ShownText shown;
     display_file(file("HELLO", "Hello $FIRST$, you have $TIME$ minutes\r\n"));
     EXPECT_EQ(shown.text(), "Hello JOHN, you have 25 minutes\r\n");
+
+    // A macro wherever the line's scan meets it (first byte, inside a run of
+    // sixteen or of eight, the last bytes before the 128-byte piece, across
+    // the file's 32 KiB blocks), and lines without one beside it.
+    std::string bytes, want;
+    for (int at : {0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 33, 100, 105, 108, 112, 113, 114, 117, 120}) {
+        bytes += std::string(size_t(at), '.') + "$FIRST$\r\nplain\r\n";
+        want += std::string(size_t(at), '.') + "JOHN\r\nplain\r\n";
+    }
+    while (bytes.size() + 80 < 32768 - 3) {
+        bytes += std::string(78, 'x') + "\r\n";
+        want += std::string(78, 'x') + "\r\n";
+    }
+    const std::string pad = std::string(32768 - 3 - bytes.size() - 2, 'x') + "\r\n";
+    bytes += pad;
+    want += pad;
+    bytes += "$FIRST$ over the block's end\r\n";
+    want += "JOHN over the block's end\r\n";
+    ShownText all;
+    line_counter = -30000;  // non-stop
+    display_file(file("EVERYWHERE", bytes));
+    EXPECT_EQ(all.text(), want);
 }
 
 // 60 lines, the counter at 1 as after an input, and the answers typed ahead.

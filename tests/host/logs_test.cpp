@@ -287,7 +287,8 @@ TEST_F(Logs, FatalPathNeverWaitsForEverOnTheLine) {
          " Not read\r\n"},
         {"fault inside the service routine", true,
          [](int caller, int) {
-             dos_out(std::string(8000, 'l'));  // held for descriptor 1
+             // Held for descriptor 1, so that the echo below makes it go.
+             dos_out(std::string(local_copy_capacity - 192, 'l'));
              signal(SIGXFSZ, crash_in_the_write);
              rlimit small{4096, 4096};
              setrlimit(RLIMIT_FSIZE, &small);

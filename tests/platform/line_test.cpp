@@ -321,6 +321,81 @@ TEST_F(LineTest, TelnetFramingOnTheWire) {
     EXPECT_EQ(peer_read_now(pair), "");
 }
 
+// A socket that takes everything it is offered gets the drivers' output
+// gathered, encoded, until 16 KiB have come or a plain write follows; a pty,
+// and a socket whose caller fell behind, get each piece as it comes, the rest
+// staying with the driver.
+TEST_F(LineTest, OutputIsGatheredOnASocketThatKeepsUp) {
+    const int pieces = line_gather_size / 1000 + 1;
+    struct Case {
+        PairKind kind;
+        bool gathers;
+    };
+    for (const Case& c :
+         {Case{PairKind::socket, true}, Case{PairKind::telnet, true}, Case{PairKind::pty, false}}) {
+        SCOPED_TRACE(pair_name(c.kind));
+        LinePair pair;
+        make_line_pair(pair, c.kind);
+        ASSERT_TRUE(line_open(0));
+        if (c.kind == PairKind::telnet) peer_read_count(pair, telnet_greeting_bytes().size());
+        const uint8_t first[] = {'>'};
+        ASSERT_EQ(line_write(first, 1), 1);
+        ASSERT_EQ(peer_read_count(pair, 1), ">");
+
+        const uint8_t out[] = {'a', 0xff, 'b'};
+        std::string wire = c.kind == PairKind::telnet ? std::string(
+                                                            "a\xff\xff"
+                                                            "b",
+                                                            4)
+                                                      : std::string(
+                                                            "a\xff"
+                                                            "b",
+                                                            3);
+        EXPECT_EQ(line_gather2(out, 2, out + 2, 1), 3);
+        if (c.gathers) {
+            EXPECT_EQ(peer_read_now(pair), "");
+            EXPECT_EQ(line_gathered(), int(wire.size()));
+            EXPECT_EQ(line_pending(), 0);
+            EXPECT_EQ(line_write(nullptr, 0), 0);
+        }
+        EXPECT_EQ(peer_read_count(pair, wire.size()), wire);
+        EXPECT_EQ(line_gathered(), 0);
+
+        if (!c.gathers) continue;
+        // Pieces of 1000: the one that passes the gathering's size sends them all.
+        const std::string piece(1000, 'x');
+        const auto* bytes = reinterpret_cast<const uint8_t*>(piece.data());
+        uint64_t writes = line_write_count();
+        for (int i = 0; i < pieces; ++i) EXPECT_EQ(line_gather2(bytes, 1000, nullptr, 0), 1000);
+        EXPECT_EQ(line_write_count() - writes, 1u);
+        EXPECT_EQ(peer_read_count(pair, size_t(pieces) * 1000).size(), size_t(pieces) * 1000);
+    }
+
+    // The caller stops reading: what was gathered waits in the line layer,
+    // and from then on the line takes only what the descriptor takes.
+    LinePair pair;
+    make_line_pair(pair, PairKind::socket);
+    ASSERT_TRUE(line_open(0));
+    const uint8_t first[] = {'>'};
+    ASSERT_EQ(line_write(first, 1), 1);
+    ASSERT_EQ(peer_read_count(pair, 1), ">");
+    size_t filler = fill_door_side(pair);
+    const std::string piece(1000, 'y');
+    const auto* bytes = reinterpret_cast<const uint8_t*>(piece.data());
+    for (int i = 0; i < pieces; ++i) EXPECT_EQ(line_gather2(bytes, 1000, nullptr, 0), 1000);
+    EXPECT_EQ(line_gather2(bytes, 1000, nullptr, 0), 0);
+    const size_t held = size_t(pieces) * 1000;
+    EXPECT_EQ(size_t(line_pending() + line_gathered()), held);
+    std::string got = peer_read_count(pair, filler);
+    for (int i = 0; i < 200 && line_pending() > 0; ++i) {
+        line_write(nullptr, 0);
+        got += peer_read_now(pair);
+    }
+    got += peer_read_count(pair, filler + held - got.size());
+    EXPECT_EQ(got.size(), filler + held);
+    EXPECT_EQ(got.substr(filler), std::string(held, 'y'));
+}
+
 // On a telnet line with no setting the door asks for the client's terminal
 // type; the answer picks the profile. A club (0x05) shows which one the line
 // took; what the caller typed meanwhile reaches the door.
