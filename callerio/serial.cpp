@@ -272,12 +272,6 @@ void attend_call() {
     check_time_limit();
 }
 
-// Waits in the time slice while more than `limit` bytes wait to be sent; a
-// line that is gone drops them instead of holding the door. On the way out
-// the wait ends after way_out_stall_ms without progress, and the output is
-// given up. A limit of 0 is a wait until everything has gone, what the line
-// gathered too, unless the line may `gather`; a wait for room leaves the
-// gathering as it is.
 // While the line keeps up, the interrupt-style driver's wait for room looks
 // at the receiver once a millisecond, or after 16 KiB: a caller's XOFF or
 // Ctrl-K still acts at once for a person, and a line that keeps up does not
@@ -290,6 +284,12 @@ bool receiver_look_due() {
     return true;
 }
 
+// Waits in the time slice while more than `limit` bytes wait to be sent; a
+// line that is gone drops them instead of holding the door. On the way out
+// the wait ends after way_out_stall_ms without progress, and the output is
+// given up. A limit of 0 is a wait until everything has gone, what the line
+// gathered too, unless the line may `gather`; a wait for room leaves the
+// gathering as it is.
 void wait_until_queued_at_most(int limit, bool receive, bool gather) {
     struct Counted {
         Counted() { ++transmit_waits; }

@@ -56,8 +56,7 @@ LocalTime clock_now() {
     if (fake_in_use) return local_from_ms(fake_ms);
     // The precise clock costs tens of nanoseconds a read, and a display asks
     // on every line; the coarse one a few. Until the coarse clock ticks again
-    // the last reading is good to within that tick (a few milliseconds), and
-    // the time never seems to go back.
+    // the last reading is good to within that tick (a few milliseconds).
     struct timespec tick;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &tick);
     if (tick.tv_sec == reading_tick.tv_sec && tick.tv_nsec == reading_tick.tv_nsec) return reading;

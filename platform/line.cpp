@@ -211,10 +211,11 @@ bool flush_pending() {
 
 // On a socket the door's output is gathered, encoded, until this much has
 // come (or the door waits, or asks for it to go): each write wakes the
-// reader, and a socket's kernel buffer holds far more than this anyway, so
-// XOFF and Ctrl-K reach as far as before. Only while the descriptor takes
-// all it is offered: a caller who falls behind holds the rest in the
-// drivers' rings, as on any other line.
+// reader. Nothing gathered goes out while the caller holds output with XOFF;
+// Ctrl-K does not reach it, as it never reached what a socket's own buffer
+// (usually far larger) had taken. Only while the descriptor takes all it is
+// offered: a caller who falls behind holds the rest in the drivers' rings,
+// as on any other line.
 constexpr size_t gather_size = line_gather_size;
 
 // What the door sends, as the caller's terminal and the line want it.
