@@ -116,6 +116,12 @@ bool output_waiting() {
 // Bytes handed to the line since the receiver was last looked at.
 int sent_since_look = 0;
 
+// While the line is being handed to an outside program, what the caller
+// sends is the program's (a transfer's first handshake byte, sent as the
+// caller starts the receiver): the door reads only to find the end of an
+// XOFF that holds what it still has to send.
+bool handing_over = false;
+
 // The receive rules of the interrupt-style driver; the BIOS-style service
 // stores every byte as it comes.
 void receive_byte(uint8_t c) {
@@ -139,6 +145,7 @@ void receive_byte(uint8_t c) {
 
 void receive_waiting() {
     sent_since_look = 0;
+    if (handing_over && !held) return;
     uint8_t buffer[ring_size];
     int n = line_read(buffer, ring_size);
     if (n <= 0) return;
@@ -180,7 +187,7 @@ void look_at_receiver() {
 
 short line_events_wanted() {
     if (!line_usable() || line_lost()) return 0;
-    short events = POLLIN;
+    short events = handing_over && !held ? 0 : POLLIN;
     if (registered_out == registered_in && output_waiting() && may_transmit()) events |= POLLOUT;
     return events;
 }
@@ -425,15 +432,17 @@ void close_port() {
 }
 
 // Everything collected and queued goes out first (a caller who stopped
-// reading holds it no longer than at the end of a call); then nothing
-// services the line.
+// reading holds it no longer than at the end of a call), leaving what the
+// caller sends meanwhile to the program; then nothing services the line.
 // The call goes on afterwards: the bounded wait of the way out is borrowed
 // for the flush and given back.
 void release_port() {
     if (!line_usable()) return;
     bool was_leaving = leaving;
     bool was_given_up = output_given_up;
+    handing_over = true;
     flush_at_end_of_call();
+    handing_over = false;
     leaving = was_leaving;
     output_given_up = was_given_up;
     unregister_line();

@@ -596,6 +596,42 @@ TEST_F(SerialTest, ClosePortSendsWhatIsQueuedAndGivesTheLineBack) {
     EXPECT_EQ(peer_read_count(pair, 10), "last words");
 }
 
+// What the caller sends as the line is handed to an outside program (the
+// receiver's first handshake byte, sent as the caller starts it) is left on
+// the line for the program; what the door still had to send goes first, and
+// a caller's XOFF holding it is still lifted by the next character.
+TEST_F(SerialTest, TheCallersBytesAtAHandOverAreTheProgramsOwn) {
+    for (const Route& r : {routes[0], routes[2], routes[3]}) {
+        SCOPED_TRACE(std::string(pair_name(r.kind)) +
+                     (r.driver == Driver::bios ? " bios" : " uart"));
+        fresh();
+        open_line(r.kind, r.driver);
+        send_text("Ready to start the file transfer");
+        peer_send(pair, "C");
+        pollfd p{line_fd(), POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 2000), 1);
+        release_port();
+        EXPECT_EQ(peer_read_count(pair, 32), "Ready to start the file transfer");
+        char c = 0;
+        ASSERT_EQ(poll(&p, 1, 2000), 1);
+        EXPECT_EQ(read(line_fd(), &c, 1), 1);
+        EXPECT_EQ(c, 'C');
+        take_back_port();
+        EXPECT_EQ(receive_queued(), 0);
+    }
+
+    fresh();
+    open_line(PairKind::socket);
+    peer_send(pair, "\x13");
+    receive_all_sent();
+    ASSERT_TRUE(transmit_held());
+    send_text("held");
+    peer_send(pair, "q");
+    release_port();
+    EXPECT_EQ(peer_read_count(pair, 4), "held");
+    take_back_port();
+}
+
 // A line that cannot be opened is no carrier: the call ends as if lost.
 TEST_F(SerialTest, LineThatCannotOpenEndsTheCall) {
     for (const char* dev : {"/nonexistent/line", "fd:987"}) {
