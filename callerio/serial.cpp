@@ -434,6 +434,9 @@ void close_port() {
 // Everything collected and queued goes out first (a caller who stopped
 // reading holds it no longer than at the end of a call), leaving what the
 // caller sends meanwhile to the program; then nothing services the line.
+// What the door had taken in and not used is dropped: typed ahead of a file
+// transfer it is most likely the caller's receiver starting up, and after
+// the transfer it would be taken as a menu key.
 // The call goes on afterwards: the bounded wait of the way out is borrowed
 // for the flush and given back.
 void release_port() {
@@ -443,6 +446,7 @@ void release_port() {
     handing_over = true;
     flush_at_end_of_call();
     handing_over = false;
+    receive_ring.clear();
     leaving = was_leaving;
     output_given_up = was_given_up;
     unregister_line();

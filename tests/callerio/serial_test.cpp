@@ -598,14 +598,18 @@ TEST_F(SerialTest, ClosePortSendsWhatIsQueuedAndGivesTheLineBack) {
 
 // What the caller sends as the line is handed to an outside program (the
 // receiver's first handshake byte, sent as the caller starts it) is left on
-// the line for the program; what the door still had to send goes first, and
-// a caller's XOFF holding it is still lifted by the next character.
+// the line for the program, and what the door had taken in and not used is
+// dropped; what the door still had to send goes first, and a caller's XOFF
+// holding it is still lifted by the next character.
 TEST_F(SerialTest, TheCallersBytesAtAHandOverAreTheProgramsOwn) {
     for (const Route& r : {routes[0], routes[2], routes[3]}) {
         SCOPED_TRACE(std::string(pair_name(r.kind)) +
                      (r.driver == Driver::bios ? " bios" : " uart"));
         fresh();
         open_line(r.kind, r.driver);
+        peer_send(pair, "\rC");
+        ASSERT_EQ(received(1), "\r");
+        ASSERT_EQ(receive_queued(), 1);  // an early handshake byte, taken in
         send_text("Ready to start the file transfer");
         peer_send(pair, "C");
         pollfd p{line_fd(), POLLIN, 0};
