@@ -89,12 +89,9 @@ static void log_copies(std::string_view text) {
     if (printer_echo) print_line(text);
 }
 
-// A piece of at most 255 bytes to every destination; col and row are where
-// the local cursor stood before the piece.
-static void hand_on(std::string_view text, int col, int row) {
-    if (!door.local_connect) send_text(text);
-    log_copies(text);
-    if (!local_copy_on()) return;
+// The local copy of a piece; col and row are where the local cursor stood
+// before it.
+static void copy_locally(std::string_view text, int col, int row) {
     if (row > 23 && status_line_shown) {
         // Back into the window, scrolling it, so the status line stays put.
         set_cursor(col, 23);
@@ -106,6 +103,14 @@ static void hand_on(std::string_view text, int col, int row) {
     }
     if (text.front() == '\a' && alarm_off()) text.remove_prefix(1);
     if (!text.empty()) dos_out(text);
+}
+
+// A piece of at most 255 bytes to every destination; col and row are where
+// the local cursor stood before the piece.
+static void hand_on(std::string_view text, int col, int row) {
+    if (!door.local_connect) send_text(text);
+    log_copies(text);
+    if (local_copy_on()) copy_locally(text, col, row);
 }
 
 static void disp_own(std::string_view text);
@@ -163,10 +168,17 @@ void disp_char(char c) {
     disp(std::string_view(&c, 1));
 }
 
+// CR and LF reach the line and the logs together, and the local copy as two
+// pieces, exactly as disp of each would give them (neither is ever split).
 void newline() {
     if (!door.local_connect) wait_transmit_room();
-    disp_char('\r');
-    disp_char('\n');
+    look_at_keyboard();
+    if (!door.local_connect) send_text("\r\n");
+    log_copies("\r\n");
+    if (local_copy_on()) {
+        copy_locally("\r", cursor_column(), cursor_row());
+        copy_locally("\n", cursor_column(), cursor_row());
+    }
     line_counter = int16_t(uint16_t(line_counter) + 1u);
     // The look of every line costs nothing until a loss has shown.
     if (carrier_loss_seen()) check_carrier();
