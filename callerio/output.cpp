@@ -5,13 +5,11 @@
 #include "callerio/output.h"
 
 #include <array>
-#include <cstring>
 
 #include "callerio/console.h"
 #include "callerio/serial.h"
 #include "host/door_state.h"
 #include "host/logs.h"
-#include "platform/line.h"
 #include "support/short_copy.h"
 #include "support/utilities.h"
 #include "sysop/sysop_keys.h"

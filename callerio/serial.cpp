@@ -15,6 +15,7 @@
 #include "host/logs.h"
 #include "host/pcboard_sys.h"
 #include "host/time_limits.h"
+#include "platform/clock.h"
 #include "platform/line.h"
 #include "platform/process.h"
 #include "platform/program.h"
@@ -98,8 +99,7 @@ bool bios_echo() {
     return door.use_bios_serial && !door.mirror_locally;
 }
 
-// Asked for every text the door sends.
-inline bool line_usable() {
+bool line_usable() {
     return port_open && !released && !door.local_connect && line_is_open();
 }
 
@@ -121,6 +121,10 @@ int sent_since_look = 0;
 // caller starts the receiver): the door reads only to find the end of an
 // XOFF that holds what it still has to send.
 bool handing_over = false;
+
+bool door_reads_input() {
+    return !handing_over || held;
+}
 
 // The receive rules of the interrupt-style driver; the BIOS-style service
 // stores every byte as it comes.
@@ -145,7 +149,7 @@ void receive_byte(uint8_t c) {
 
 void receive_waiting() {
     sent_since_look = 0;
-    if (handing_over && !held) return;
+    if (!door_reads_input()) return;
     uint8_t buffer[ring_size];
     int n = line_read(buffer, ring_size);
     if (n <= 0) return;
@@ -187,7 +191,7 @@ void look_at_receiver() {
 
 short line_events_wanted() {
     if (!line_usable() || line_lost()) return 0;
-    short events = handing_over && !held ? 0 : POLLIN;
+    short events = door_reads_input() ? POLLIN : 0;
     if (registered_out == registered_in && output_waiting() && may_transmit()) events |= POLLOUT;
     return events;
 }
@@ -284,8 +288,8 @@ void attend_call() {
 // Ctrl-K still acts at once for a person, and a line that keeps up does not
 // pay a read for every ring's worth. A wait that blocks looks anyway.
 bool receiver_look_due() {
-    static int32_t last_look_ms = -1;
-    int32_t now = msecs_now();
+    static int64_t last_look_ms = -1;
+    int64_t now = clock_monotonic_ms();
     if (now == last_look_ms && sent_since_look < 16384) return false;
     last_look_ms = now;
     return true;
