@@ -9,7 +9,6 @@
 #include "host/door_state.h"
 #include "host/logs.h"
 #include "host/time_limits.h"
-#include "platform/faults.h"
 #include "platform/line.h"
 #include "support/dos_file.h"
 #include "support/utilities.h"
@@ -32,7 +31,7 @@ static int next_input_file_key() {
         int c = text_read_char(input_file);
         if (c >= 0) return c;
     }
-    if (input_file.io_result != 0) runtime_error(input_file.io_result);
+    text_check(input_file);
     text_close(input_file);
     input_file_active = false;
     return -1;

@@ -746,18 +746,13 @@ int attach_connect(const std::string& path) {
     return fd;
 }
 
-// The sysop's side waits in real time, whatever clock a door would use.
-static int64_t real_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
+// The sysop's side waits in real time (clock_real_ms), whatever clock a door
+// would use.
 bool attach_await_hello(int fd, AttachReader& r, AttachView& view, ScreenModel& model,
                         int timeout_ms) {
-    int64_t deadline = real_ms() + timeout_ms;
+    int64_t deadline = clock_real_ms() + timeout_ms;
     while (!view.have_hello) {
-        int64_t left = deadline - real_ms();
+        int64_t left = deadline - clock_real_ms();
         if (left <= 0) return false;
         pollfd p{fd, POLLIN, 0};
         int got = poll(&p, 1, int(left));

@@ -84,11 +84,14 @@ LocalTime clock_now() {
     return t;
 }
 
-int64_t clock_monotonic_ms() {
-    if (fake_in_use) return fake_ms;
+int64_t clock_real_ms() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int64_t clock_monotonic_ms() {
+    return fake_in_use ? fake_ms : clock_real_ms();
 }
 
 void clock_use_fake(const LocalTime& start) {

@@ -20,6 +20,9 @@ LocalTime clock_now();
 // Milliseconds that only ever go forward, for measuring short spans: the
 // system's monotonic clock, or on the fake clock its own time.
 int64_t clock_monotonic_ms();
+// The system's monotonic clock in milliseconds, whatever clock the door uses:
+// for waits in real time (a poll for a child, a peer, a client).
+int64_t clock_real_ms();
 
 // The fake clock: stands still until advanced; every wait of the door that
 // would block advances it by the wait's length instead.

@@ -4,6 +4,7 @@
 // caller's terminal profile (platform/charset) is applied on the way in and
 // out, below the drivers: they see CP437 bytes.
 #include "platform/line.h"
+#include "platform/clock.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -244,12 +245,6 @@ int take_early(uint8_t* buffer, int max) {
     return decode_in(buffer, n);
 }
 
-int64_t monotonic_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // A client that gives no terminal type within this keeps cp437.
 constexpr int terminal_type_wait_ms = 1000;
 
@@ -258,11 +253,11 @@ constexpr int terminal_type_wait_ms = 1000;
 Charset ask_terminal_type() {
     line.pending += telnet_ask_terminal_type(line.telnet);
     if (!flush_pending()) return Charset::cp437;
-    int64_t end = monotonic_ms() + terminal_type_wait_ms;
+    int64_t end = clock_real_ms() + terminal_type_wait_ms;
     // A poll that times out ends the wait even on a clock that stands still;
     // the count of rounds bounds a client that trickles bytes.
     for (int round = 0; round < 64 && !telnet_terminal_type_settled(line.telnet); ++round) {
-        int64_t left = end - monotonic_ms();
+        int64_t left = end - clock_real_ms();
         if (left <= 0) break;
         pollfd p{line.in_fd, POLLIN, 0};
         int ready = poll(&p, 1, int(left < terminal_type_wait_ms ? left : terminal_type_wait_ms));
@@ -611,7 +606,7 @@ bool line_loss_seen() {
     if (!line.has_modem_lines) return false;
     // DCD is read at most every 10 ms: a long display passes many lines a
     // millisecond.
-    int64_t now = monotonic_ms();
+    int64_t now = clock_real_ms();
     if (line.modem_look_ms >= 0 && now - line.modem_look_ms < 10 && now >= line.modem_look_ms)
         return false;
     line.modem_look_ms = now;

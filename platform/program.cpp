@@ -3,6 +3,7 @@
 // the child's pidfd (with the carrier watch, or the telnet relay, or the
 // door's own wait sources), and everything put back afterwards.
 #include "platform/program.h"
+#include "platform/clock.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -49,12 +50,6 @@ constexpr int term_grace_ms = 2000;
 constexpr int drain_stall_ms = 10000;
 // Without a pidfd the child is looked at this often.
 constexpr int child_look_ms = 100;
-
-int64_t monotonic_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 bool same_file(int a, int b) {
     struct stat sa, sb;
@@ -138,12 +133,12 @@ struct Ending {
     int64_t lost_at = -1;
     int stage = 0;
     void start() {
-        if (lost_at < 0) lost_at = monotonic_ms();
+        if (lost_at < 0) lost_at = clock_real_ms();
     }
     // Signals what is due; gives the time to the next step (-1: none due).
     int press(const Child& c) {
         if (lost_at < 0) return -1;
-        int64_t t = monotonic_ms() - lost_at;
+        int64_t t = clock_real_ms() - lost_at;
         if (stage == 0 && t >= lost_grace_ms) {
             signal_child(c, SIGTERM);
             stage = 1;
@@ -197,7 +192,7 @@ void relay(Child& c, int door_end) {
     static uint8_t buffer[65536];
     bool program_open = true;  // its output not at its end yet
     bool lost = line_lost();
-    int64_t last_progress = monotonic_ms();
+    int64_t last_progress = clock_real_ms();
     for (;;) {
         bool done = child_ended(c);
         if (lost) {
@@ -206,7 +201,7 @@ void relay(Child& c, int door_end) {
             if (done) break;
         } else if (done && !program_open && line_pending() == 0) {
             break;
-        } else if (done && monotonic_ms() - last_progress > drain_stall_ms) {
+        } else if (done && clock_real_ms() - last_progress > drain_stall_ms) {
             break;
         }
         short line_events = 0, program_events = 0;
@@ -231,7 +226,7 @@ void relay(Child& c, int door_end) {
         if (lr & POLLOUT) {
             int before = line_pending();
             if (line_write(nullptr, 0) < 0) lost = true;
-            if (line_pending() < before) last_progress = monotonic_ms();
+            if (line_pending() < before) last_progress = clock_real_ms();
         }
         if (!lost && (lr & (POLLIN | POLLRDHUP | POLLHUP | POLLERR))) {
             int n = line_read(buffer, sizeof buffer);
@@ -244,7 +239,7 @@ void relay(Child& c, int door_end) {
             ssize_t n = read(door_end, buffer, sizeof buffer);
             if (n > 0) {
                 if (line_write_all(buffer, int(n)) < 0) lost = true;
-                last_progress = monotonic_ms();
+                last_progress = clock_real_ms();
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                 program_open = false;
             }

@@ -2,6 +2,7 @@
 // ncurses (CP437 as Unicode or the nearest ASCII, PC colours), batched, and
 // the terminal's keys read into a small queue in the PC BIOS's form.
 #include "platform/terminal.h"
+#include "platform/clock.h"
 
 #include <langinfo.h>
 #include <poll.h>
@@ -201,12 +202,6 @@ static PcKey keys[key_capacity];
 static int keys_first, keys_count;
 static int64_t last_draw_ms;
 
-static int64_t monotonic_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // ---- drawing -----------------------------------------------------------------
 
 static const short ansi_of_pc[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -274,11 +269,11 @@ void terminal_refresh() {
     }
     wnoutrefresh(stdscr);
     doupdate();
-    last_draw_ms = monotonic_ms();
+    last_draw_ms = clock_real_ms();
 }
 
 void terminal_maybe_refresh() {
-    if (active && monotonic_ms() - last_draw_ms >= 20) terminal_refresh();
+    if (active && clock_real_ms() - last_draw_ms >= 20) terminal_refresh();
 }
 
 static void redraw_all() {

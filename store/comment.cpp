@@ -7,15 +7,10 @@
 #include "callerio/input.h"
 #include "callerio/output.h"
 #include "host/door_state.h"
-#include "platform/faults.h"
 #include "store/store.h"
 #include "support/dos_file.h"
 
 static const char* const entry_rule = "_________________________________________________";
-
-static void check(const HandleText& f) {
-    if (f.io_result != 0) runtime_error(f.io_result);
-}
 
 // The file is opened before the first line is typed, so a file that cannot
 // be written ends the door at once; the entry reaches it in one write under
@@ -29,7 +24,7 @@ void leave_comment() {
     // An existing file is found whatever the case of its name.
     assign_handle_text(file, dos_exists("COMMENT.DAT") ? "COMMENT.DAT" : "COMMENT.dat");
     text_open_append(file);
-    check(file);
+    text_check(file);
 
     std::string entry;
     auto add_line = [&entry](std::string_view text) {
@@ -47,7 +42,7 @@ void leave_comment() {
     add_line(entry_rule);
 
     text_write(file, entry);
-    check(file);
+    text_check(file);
     text_close(file);
-    check(file);
+    text_check(file);
 }

@@ -9,7 +9,6 @@
 #include "callerio/output.h"
 #include "host/door_state.h"
 #include "host/logs.h"
-#include "platform/faults.h"
 #include "platform/program.h"
 #include "store/store.h"
 #include "support/dos_file.h"
@@ -71,14 +70,11 @@ const char* const form_body[] = {
 HandleText form;
 HandleText descriptions;
 
-// Any read or write error of the form or the descriptions is a run-time fault.
-void check(const HandleText& f) {
-    if (f.io_result != 0) runtime_error(f.io_result);
-}
-
+// Any read or write error of the form or the descriptions is a run-time
+// fault (text_check).
 void form_line(std::string_view line) {
     text_writeln(form, line);
-    check(form);
+    text_check(form);
 }
 
 void show_choices() {
@@ -103,24 +99,24 @@ const Protocol* protocol_of(std::string_view choice) {
 void write_order_form(std::string_view directory) {
     assign_handle_text(descriptions, Text<255>(directory) + "describ.lst");
     text_open_read(descriptions);
-    check(descriptions);
+    text_check(descriptions);
     displn(color_green() + "     Creating files .....");
     assign_handle_text(form, Text<255>(directory) + "ORDER.FRM");
     text_open_write(form);
-    check(form);
+    text_check(form);
     form_line("REMIT TO:");
     for (const auto& line : store_config.remit_to) form_line(line);
     for (const char* line : form_body) form_line(line ? line : blank_line);
     Text<255> line;
     do {
         text_read_line(descriptions, line);
-        check(descriptions);
+        text_check(descriptions);
         form_line(line);
     } while (!text_eof(descriptions));
     text_close(descriptions);
-    check(descriptions);
+    text_check(descriptions);
     text_close(form);
-    check(form);
+    text_check(form);
 }
 
 // The local line with the number, the caller's message, and the pause.

@@ -206,9 +206,9 @@ static std::string order_record() {
 static void append_order_record() {
     if (text_open_append_private(order_file) != 0) runtime_error(order_file.io_result);
     text_write(order_file, order_record());
-    if (order_file.io_result != 0) runtime_error(order_file.io_result);
+    text_check(order_file);
     text_close(order_file);
-    if (order_file.io_result != 0) runtime_error(order_file.io_result);
+    text_check(order_file);
 }
 
 void create_order() {

@@ -4,7 +4,6 @@
 
 #include "host/door_state.h"
 #include "host/logs.h"
-#include "platform/faults.h"
 #include "support/dos_file.h"
 #include "support/utilities.h"
 
@@ -18,7 +17,7 @@ static HandleText config_text;
 static Text<255> next_line() {
     Text<255> line;
     if (!text_read_line(config_text, line)) line.clear();
-    if (config_text.io_result != 0) runtime_error(config_text.io_result);
+    text_check(config_text);
     return line;
 }
 

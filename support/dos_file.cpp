@@ -14,6 +14,7 @@
 #include <string>
 
 #include "callerio/console.h"
+#include "platform/faults.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "support/utilities.h"
@@ -567,4 +568,8 @@ void dos_freemem(uint8_t*& p) {
     }
     console_out("dos_freemem: dispose failure\r\n");
     process_exit(99);
+}
+
+void text_check(const HandleText& f) {
+    if (f.io_result != 0) runtime_error(f.io_result);
 }

@@ -90,6 +90,9 @@ void text_write(HandleText& f, std::string_view s);
 void text_writeln(HandleText& f, std::string_view s);  // s, CR LF
 void text_flush(HandleText& f);                        // hands pending appends to the file now
 void text_close(HandleText& f);
+// An error the last call left in f.io_result ends the door as a run-time
+// error of that number (I/O checking on).
+void text_check(const HandleText& f);
 void fast_read_line(HandleText& f, Text<255>& line, int capacity);
 // Installs a larger buffer (for fast_read_line); nullptr puts the own one back.
 void set_text_buffer(HandleText& f, uint8_t* buffer, uint16_t size);
