@@ -28,6 +28,13 @@
 
 volatile int line_hangup_signalled = 0;
 
+bool descriptors_same_file(int a, int b) {
+    if (a == b) return true;
+    struct stat sa, sb;
+    if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && sa.st_rdev == sb.st_rdev;
+}
+
 namespace {
 
 struct Line {
@@ -110,18 +117,13 @@ bool is_socket_fd(int fd) {
     return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-bool same_file(int a, int b) {
-    if (a == b) return true;
-    struct stat sa, sb;
-    if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && sa.st_rdev == sb.st_rdev;
-}
-
 bool device_is_stdout(const std::string& dev) {
     int n = 0;
     if (dev == "stdio") return true;
-    if (dev.rfind("fd:", 0) == 0 && parse_number(dev.c_str() + 3, n)) return same_file(1, n);
-    if (dev.rfind("telnet:", 0) == 0 && parse_number(dev.c_str() + 7, n)) return same_file(1, n);
+    if (dev.rfind("fd:", 0) == 0 && parse_number(dev.c_str() + 3, n))
+        return descriptors_same_file(1, n);
+    if (dev.rfind("telnet:", 0) == 0 && parse_number(dev.c_str() + 7, n))
+        return descriptors_same_file(1, n);
     struct stat named, one;
     if (stat(dev.c_str(), &named) != 0 || fstat(1, &one) != 0) return false;
     return named.st_dev == one.st_dev && named.st_ino == one.st_ino && named.st_rdev == one.st_rdev;
@@ -360,7 +362,7 @@ bool line_open(int com_port) {
     line.is_socket = is_socket_fd(line.in_fd);
     make_raw(line.in_fd, line.in_termios, line.in_termios_saved, line.in_raw);
     // Standard input and output are often the one tty: its mode is saved once.
-    if (!same_file(line.out_fd, line.in_fd))
+    if (!descriptors_same_file(line.out_fd, line.in_fd))
         make_raw(line.out_fd, line.out_termios, line.out_termios_saved, line.out_raw);
     // Both are saved before either changes: descriptors 0 and 1 of a BBS
     // often share one open file, whose flags they then both see.
@@ -368,7 +370,7 @@ bool line_open(int com_port) {
     if (line.out_fd != line.in_fd) line.out_flags = fcntl(line.out_fd, F_GETFL);
     set_nonblocking(line.in_fd, line.in_flags);
     if (line.out_fd != line.in_fd) set_nonblocking(line.out_fd, line.out_flags);
-    line.uses_stdout = line.kind == LineKind::stdio || same_file(1, line.out_fd);
+    line.uses_stdout = line.kind == LineKind::stdio || descriptors_same_file(1, line.out_fd);
     int bits = 0;
     line.has_modem_lines = !line.is_socket && ioctl(line.in_fd, TIOCMGET, &bits) == 0;
     if (line.kind == LineKind::telnet) {
@@ -536,7 +538,7 @@ int line_write_all(const uint8_t* bytes, int count) {
 
 bool line_is_descriptor(int fd) {
     if (line.kind == LineKind::none || fd < 0) return false;
-    return same_file(fd, line.in_fd) || same_file(fd, line.out_fd);
+    return descriptors_same_file(fd, line.in_fd) || descriptors_same_file(fd, line.out_fd);
 }
 
 bool line_is_socket() {
@@ -545,22 +547,24 @@ bool line_is_socket() {
 
 // The descriptors are shared with the program: blocking, as programs expect,
 // and raw.
-void line_hand_over() {
-    if (line.kind == LineKind::none) return;
-    if (line.in_flags >= 0) fcntl(line.in_fd, F_SETFL, line.in_flags & ~O_NONBLOCK);
+// The door's raw mode on both descriptors, blocking or not.
+static void set_door_mode(bool nonblocking) {
+    int mode = nonblocking ? O_NONBLOCK : 0;
+    if (line.in_flags >= 0) fcntl(line.in_fd, F_SETFL, (line.in_flags & ~O_NONBLOCK) | mode);
     if (line.out_fd != line.in_fd && line.out_flags >= 0)
-        fcntl(line.out_fd, F_SETFL, line.out_flags & ~O_NONBLOCK);
+        fcntl(line.out_fd, F_SETFL, (line.out_flags & ~O_NONBLOCK) | mode);
     if (line.in_termios_saved) tcsetattr(line.in_fd, TCSANOW, &line.in_raw);
     if (line.out_termios_saved) tcsetattr(line.out_fd, TCSANOW, &line.out_raw);
 }
 
+void line_hand_over() {
+    if (line.kind == LineKind::none) return;
+    set_door_mode(false);
+}
+
 void line_take_back() {
     if (line.kind == LineKind::none) return;
-    if (line.in_flags >= 0) fcntl(line.in_fd, F_SETFL, line.in_flags | O_NONBLOCK);
-    if (line.out_fd != line.in_fd && line.out_flags >= 0)
-        fcntl(line.out_fd, F_SETFL, line.out_flags | O_NONBLOCK);
-    if (line.in_termios_saved) tcsetattr(line.in_fd, TCSANOW, &line.in_raw);
-    if (line.out_termios_saved) tcsetattr(line.out_fd, TCSANOW, &line.out_raw);
+    set_door_mode(true);
     line_drop_input();
 }
 

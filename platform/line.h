@@ -88,6 +88,8 @@ void line_set_charset_off(bool off);
 bool line_uses_stdout();
 // Whether fd is (a copy of) the line's input or output descriptor.
 bool line_is_descriptor(int fd);
+// Whether two descriptors are the same one or open the same file.
+bool descriptors_same_file(int a, int b);
 bool line_is_socket();
 
 // An outside program on the line: for the run the descriptors are blocking

@@ -51,17 +51,11 @@ constexpr int drain_stall_ms = 10000;
 // Without a pidfd the child is looked at this often.
 constexpr int child_look_ms = 100;
 
-bool same_file(int a, int b) {
-    struct stat sa, sb;
-    if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && sa.st_rdev == sb.st_rdev;
-}
-
 // Whether the door's descriptor fd is the caller's line. With no line open
 // (local mode) only a descriptor 1 that VEXCOM1/VEXCOM2 name counts.
 bool is_callers(int fd) {
     if (line_is_open()) return line_is_descriptor(fd);
-    return line_uses_stdout() && (fd == 1 || same_file(fd, 1));
+    return line_uses_stdout() && descriptors_same_file(fd, 1);
 }
 
 // A NUL counts as a blank: no argument can carry one (local mode's port
@@ -466,9 +460,9 @@ int run_program(std::string_view file_name, std::string_view tail, ProgramHandOv
                         make_terminal_raw(0, terminal_mode);
     // On a transfer the sysop's messages never go down the line, also when
     // the line is the local terminal.
-    bool line_like =
-        how == ProgramHandOver::caller_line &&
-        ((from[0] >= 0 && same_file(2, from[0])) || (from[1] >= 0 && same_file(2, from[1])));
+    bool line_like = how == ProgramHandOver::caller_line &&
+                     ((from[0] >= 0 && descriptors_same_file(2, from[0])) ||
+                      (from[1] >= 0 && descriptors_same_file(2, from[1])));
     if (is_callers(2) || line_like || fcntl(2, F_GETFD) < 0) from[2] = -1;
 
     Child child;

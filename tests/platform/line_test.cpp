@@ -322,9 +322,9 @@ TEST_F(LineTest, TelnetFramingOnTheWire) {
 }
 
 // A socket that takes everything it is offered gets the drivers' output
-// gathered, encoded, until 16 KiB have come or a plain write follows; a pty,
-// and a socket whose caller fell behind, get each piece as it comes, the rest
-// staying with the driver.
+// gathered, encoded, until line_gather_size bytes have come or a plain write
+// follows; a pty, and a socket whose caller fell behind, get each piece as it
+// comes, the rest staying with the driver.
 TEST_F(LineTest, OutputIsGatheredOnASocketThatKeepsUp) {
     const int pieces = line_gather_size / 1000 + 1;
     struct Case {
