@@ -17,11 +17,9 @@ constexpr int name_width = 25;
 constexpr int records_per_read = 40;  // 16000 bytes, within one file call
 
 std::string name_key(std::string_view name) {
-    std::string key(name.substr(0, name_width));
-    while (!key.empty() && uint8_t(key.back()) <= 32) key.pop_back();
-    for (char& c : key)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return key;
+    std::string_view key = name.substr(0, name_width);
+    while (!key.empty() && uint8_t(key.back()) <= 32) key.remove_suffix(1);
+    return upper_string(key);
 }
 
 void put_text(UserRecord& r, int offset, int width, std::string_view v) {

@@ -172,6 +172,12 @@ void upper_bytes(char* s, int n) {
     }
 }
 
+std::string upper_string(std::string_view text) {
+    std::string u(text);
+    upper_bytes(u.data(), int(u.size()));
+    return u;
+}
+
 Text<80> pad_right(std::string_view text, int width) {
     if (width <= 0) return Text<80>();
     if (width > 80) width = 80;

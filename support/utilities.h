@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "support/text.h"
@@ -35,6 +36,7 @@ void give_up_time();
 
 // Texts
 void upper_bytes(char* s, int n);
+std::string upper_string(std::string_view text);  // a-z only, the whole text
 template <int N>
 void upper_case(Text<N>& t) {
     char buf[N];
