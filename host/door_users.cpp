@@ -21,6 +21,18 @@ std::string name_key(std::string_view name) {
     return upper_string(key);
 }
 
+// Whether a record's name field, trimmed at the end and in upper case, is
+// key (never when key is empty); no heap copy, as the search looks at every
+// record in the file.
+bool stored_name_is(const uint8_t* field, std::string_view key) {
+    char name[name_width];
+    std::memcpy(name, field, name_width);
+    int n = name_width;
+    while (n > 0 && uint8_t(name[n - 1]) <= 32) --n;
+    upper_bytes(name, n);
+    return !key.empty() && std::string_view(name, size_t(n)) == key;
+}
+
 void put_count(UserRecord& r, int offset, int32_t v) {
     if (v < 0) return;  // the drop file does not say
     set_image_word(r.bytes, offset, int16_t(uint16_t(v > 65535 ? 65535 : v)));
@@ -88,6 +100,7 @@ int32_t keep_caller_record(std::string_view users_file, const DropFile& drop, st
     int32_t whole = size < 0 ? 0 : size / record_size;
     int32_t found = 0;
     UserRecord record;
+    std::string wanted = name_key(name);
     static uint8_t block[records_per_read * record_size];
     for (int32_t first = 0; first < whole && !found; first += records_per_read) {
         int32_t count = whole - first < records_per_read ? whole - first : records_per_read;
@@ -95,9 +108,7 @@ int32_t keep_caller_record(std::string_view users_file, const DropFile& drop, st
         int32_t got = dos_read(h, block, uint16_t(count * record_size));
         if (got < 0) break;
         for (int32_t i = 0; i < got / record_size; ++i) {
-            std::string_view stored(reinterpret_cast<const char*>(block + i * record_size),
-                                    name_width);
-            if (same_caller_name(stored, name)) {
+            if (stored_name_is(block + i * record_size, wanted)) {
                 found = first + i + 1;
                 std::memcpy(record.bytes, block + i * record_size, record_size);
                 break;
