@@ -185,7 +185,7 @@ HostSettings read_settings() {
     if (!bridge.drop.sysop_name.empty()) s.sysop = bridge.drop.sysop_name;
     std::string name = dir + host_settings_file;
     std::string text;
-    if (dos_exists(name) && read_whole(name, text)) {
+    if (read_whole(name, text)) {  // without one the defaults stand, unsaid
         std::vector<std::string> warnings;
         read_host_settings(text, s, warnings);
         for (const std::string& w : warnings)
