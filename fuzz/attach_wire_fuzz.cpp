@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/attach.h"
 #include "platform/screen.h"
 
@@ -32,13 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                              : attach_client_reads(reader, data + at, n, view, model);
         if (!ok) break;
     }
-    if (model.cursor_col < 1 || model.cursor_col > screen_columns || model.cursor_row < 1 ||
-        model.cursor_row > screen_rows)
-        __builtin_trap();
-    if (view.hello.caller.size() > 64 || asked.term.size() > 64) __builtin_trap();
+    FUZZ_CHECK(model.cursor_col >= 1 && model.cursor_col <= screen_columns &&
+               model.cursor_row >= 1 && model.cursor_row <= screen_rows);
+    FUZZ_CHECK(view.hello.caller.size() <= 64 && asked.term.size() <= 64);
     // Nothing read grows past what came in, nor what the door keeps typed.
-    if (view.shell_output.size() > size || asked.typed.size() > 4096) __builtin_trap();
-    if (asked.rows < 0 || asked.rows > 0xFFFF || asked.columns < 0 || asked.columns > 0xFFFF)
-        __builtin_trap();
+    FUZZ_CHECK(view.shell_output.size() <= size && asked.typed.size() <= 4096);
+    FUZZ_CHECK(asked.rows >= 0 && asked.rows <= 0xFFFF && asked.columns >= 0 &&
+               asked.columns <= 0xFFFF);
     return 0;
 }

@@ -5,11 +5,11 @@
 // back give the same bytes (a NUL comes back as the blank it is shown as).
 // The first byte's top bit reads the framing as a file transfer does.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/charset.h"
 #include "platform/telnet.h"
 
@@ -25,10 +25,10 @@ std::string read_in_pieces(CharsetState& s, const uint8_t* data, size_t size, si
         std::vector<uint8_t> buffer(n + size_t(charset_held(s)));
         std::memcpy(buffer.data(), data + at, n);
         int got = charset_decode(s, buffer.data(), int(n));
-        if (got < 0 || size_t(got) > buffer.size()) std::abort();
+        FUZZ_CHECK(got >= 0 && size_t(got) <= buffer.size());
         out.append(reinterpret_cast<char*>(buffer.data()), size_t(got));
-        if (s.profile == Charset::cp437 && charset_held(s) != 0) std::abort();
-        if (charset_held(s) > 3) std::abort();
+        FUZZ_CHECK(s.profile != Charset::cp437 || charset_held(s) == 0);
+        FUZZ_CHECK(charset_held(s) <= 3);
         at += n;
     }
     return out;
@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     telnet_ask_terminal_type(t);
     std::vector<uint8_t> framed(data, data + size);
     int data_bytes = telnet_decode(t, framed.data(), int(framed.size()));
-    if (data_bytes < 0 || size_t(data_bytes) > size) std::abort();
-    if (t.terminal_type.size() > 40) std::abort();
+    FUZZ_CHECK(data_bytes >= 0 && size_t(data_bytes) <= size);
+    FUZZ_CHECK(t.terminal_type.size() <= 40);
     charset_for_terminal(t.terminal_type);
 
     for (Charset profile : {Charset::cp437, Charset::utf8}) {
@@ -59,16 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> buffer(framed.begin(), framed.begin() + data_bytes);
         buffer.resize(buffer.size() + 3);
         int n = charset_decode(whole, buffer.data(), data_bytes);
-        if (n < 0 || n > data_bytes) std::abort();
+        FUZZ_CHECK(n >= 0 && n <= data_bytes);
         CharsetState split;
         split.profile = profile;
         std::string pieces = read_in_pieces(split, framed.data(), size_t(data_bytes), piece);
         // utf8 holds a cut character for the next read, so the cuts change nothing.
-        if (profile == Charset::utf8 &&
-            (pieces != std::string(reinterpret_cast<char*>(buffer.data()), size_t(n)) ||
-             charset_held(split) != charset_held(whole) ||
-             std::memcmp(split.held, whole.held, whole.held_count) != 0))
-            std::abort();
+        if (profile == Charset::utf8)
+            FUZZ_CHECK(pieces == std::string(reinterpret_cast<char*>(buffer.data()), size_t(n)) &&
+                       charset_held(split) == charset_held(whole) &&
+                       std::memcmp(split.held, whole.held, whole.held_count) == 0);
     }
 
     CharsetState out;
@@ -83,6 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (char& c : want) {
         if (c == '\0') c = ' ';
     }
-    if (back != want) std::abort();
+    FUZZ_CHECK(back == want);
     return 0;
 }

@@ -2,9 +2,9 @@
 // reader either takes the file or names the line that is wrong; the dates it
 // takes are six digits.
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "host/drop_files.h"
 
 static bool six_digits_or_empty(const std::string& s) {
@@ -20,12 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DropFile drop;
     std::string error;
     if (read_door_sys(bytes, drop, error)) {
-        if (drop_caller_name(drop).empty() || drop.minutes_left < 0 || drop.node < 0) std::abort();
-        if (!six_digits_or_empty(drop.last_on_date) || !six_digits_or_empty(drop.expiry_date))
-            std::abort();
-        if (drop.com_port != 0 && drop.com_port != 1) std::abort();
-    } else if (error.rfind("line ", 0) != 0) {
-        std::abort();
+        FUZZ_CHECK(!drop_caller_name(drop).empty() && drop.minutes_left >= 0 && drop.node >= 0);
+        FUZZ_CHECK(six_digits_or_empty(drop.last_on_date) && six_digits_or_empty(drop.expiry_date));
+        FUZZ_CHECK(drop.com_port == 0 || drop.com_port == 1);
+    } else {
+        FUZZ_CHECK(error.rfind("line ", 0) == 0);
     }
     return 0;
 }

@@ -2,10 +2,10 @@
 // Whatever the file holds, the PCBOARD.DAT made from it has exactly the 150
 // lines the door reads, each value on its own line.
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "host/host_settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -19,13 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t lines = 0;
     for (size_t i = 0; i < dat.size(); ++i) {
         char c = dat[i];
-        if (c == '\x1a') std::abort();
-        if (c == '\r' && (i + 1 >= dat.size() || dat[i + 1] != '\n')) std::abort();
+        FUZZ_CHECK(c != '\x1a');
+        if (c == '\r') FUZZ_CHECK(i + 1 < dat.size() && dat[i + 1] == '\n');
         if (c == '\n') {
-            if (i == 0 || dat[i - 1] != '\r') std::abort();
+            FUZZ_CHECK(i > 0 && dat[i - 1] == '\r');
             ++lines;
         }
     }
-    if (lines != 150) std::abort();
+    FUZZ_CHECK(lines == 150);
     return 0;
 }

@@ -26,13 +26,6 @@ std::string word(uint16_t n) {
     return std::string{char(n & 0xff), char(n >> 8)};
 }
 
-// Lines ending in CR LF, or in LF alone.
-std::string lines(const std::vector<std::string>& each, const char* end = "\r\n") {
-    std::string out;
-    for (const std::string& line : each) out += line + end;
-    return out;
-}
-
 // A screen row on the console wire: the text, then blanks, in one colour.
 std::string wire_row(int row, const std::string& text, char attr) {
     std::string out = {'R', char(row)};
@@ -119,30 +112,37 @@ int main(int argc, char** argv) {
 
     // DOOR32.SYS as ENiGMA (standard I/O), Synchronet (its relay socket) and
     // Maximus (a telnet socket, LF ends) write it.
-    seed("door32_fuzz", "enigma",
-         lines({"2", "-1", "115200", "Harbour Light BBS", "7", "John Doe", "jdoe", "30", "546", "1",
-                "3"}));
-    seed("door32_fuzz", "synchronet",
-         lines({"2", "5", "38400", "Synchronet BBS for Linux  Version 3.22a", "37", "Jane Roe",
-                "Jane", "50", "60", "1", "2"},
-               "\n"));
-    seed("door32_fuzz", "maximus",
-         lines({"2", "7", "38400", "Maximus", "1", "Mary Smith", "Mary Smith", "20", "60", "ANSI",
-                "2"},
-               "\n"));
+    Door32Fields enigma;
+    enigma.baud = "115200";
+    enigma.software = "Harbour Light BBS";
+    enigma.user_number = "7";
+    enigma.minutes_left = "546";
+    seed("door32_fuzz", "enigma", door32_text(enigma));
+    Door32Fields synchronet_door32;
+    synchronet_door32.comm_handle = "5";
+    synchronet_door32.software = "Synchronet BBS for Linux  Version 3.22a";
+    synchronet_door32.user_number = "37";
+    synchronet_door32.real_name = "Jane Roe";
+    synchronet_door32.alias = "Jane";
+    synchronet_door32.security = "50";
+    synchronet_door32.node = "2";
+    seed("door32_fuzz", "synchronet", door32_text(synchronet_door32, "\n"));
+    Door32Fields maximus;
+    maximus.comm_handle = "7";
+    maximus.software = "Maximus";
+    maximus.user_number = "1";
+    maximus.real_name = "Mary Smith";
+    maximus.alias = "Mary Smith";
+    maximus.security = "20";
+    maximus.emulation = "ANSI";
+    maximus.node = "2";
+    seed("door32_fuzz", "maximus", door32_text(maximus, "\n"));
 
     // DOOR.SYS in its short (31 lines) and long (52 lines) forms.
-    std::vector<std::string> door_sys = {
-        "COM1:",    "38400",      "8",       "2",        "38400",    "Y",        "N",   "Y",
-        "Y",        "MARY SMITH", "ANYTOWN", "555-1234", "555-4321", "PASSWORD", "40",  "17",
-        "03/14/26", "3540",       "59",      "GR",       "24",       "N",        "1",   "1",
-        "12/31/27", "88",         "Z",       "4",        "9",        "120",      "9999"};
-    seed("door_sys_fuzz", "thirty_one", lines(door_sys, "\n"));
-    door_sys.insert(door_sys.end(),
-                    {"01/01/80", "C:\\BBS\\", "C:\\BBS\\", "Sam Sysop", "Mare",  "none",  "Y",  "N",
-                     "Y",        "7",         "0",         "03/14/26",  "10:15", "09:00", "99", "0",
-                     "300",      "2048",      "Regular",   "5",         "12"});
-    seed("door_sys_fuzz", "fifty_two", lines(door_sys));
+    std::vector<std::string> door_sys = door_sys_lines();
+    seed("door_sys_fuzz", "fifty_two", lines_text(door_sys));
+    door_sys.resize(31);
+    seed("door_sys_fuzz", "thirty_one", lines_text(door_sys, "\n"));
 
     // The door-kept USERS file: two records and the torn start of a third.
     UserFields some, fuzzy;
@@ -150,11 +150,11 @@ int main(int argc, char** argv) {
     fuzzy.name = "FUZZY CALLER";
     seed("door_users_fuzz", "two_records", users_file_image({some, fuzzy}) + "torn");
 
-    seed(
-        "host_settings_fuzz", "all",
-        lines({"; store", "SYSOP=Sam", "LOCAL_GRAPHICS=no", "USERS=/srv/USERS",
-               "CALLER_LOG=/srv/CALLER", "KEYBOARD_TIMEOUT=3", "EVENT_TIME=04:30", "EVENT_MARGIN=5",
-               "EVENT_CUT=yes", "MACRO1=Hello", "WORK_DIR=/var/lib/corvane", "PAGE_LENGTH=40"}));
+    seed("host_settings_fuzz", "all",
+         lines_text({"; store", "SYSOP=Sam", "LOCAL_GRAPHICS=no", "USERS=/srv/USERS",
+                     "CALLER_LOG=/srv/CALLER", "KEYBOARD_TIMEOUT=3", "EVENT_TIME=04:30",
+                     "EVENT_MARGIN=5", "EVENT_CUT=yes", "MACRO1=Hello", "WORK_DIR=/var/lib/corvane",
+                     "PAGE_LENGTH=40"}));
 
     // The console wire. The first byte: bit 0 set, the door reads a
     // client's bytes; the rest, the size of the pieces less one.

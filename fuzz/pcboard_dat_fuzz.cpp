@@ -6,14 +6,10 @@
 #include "host/pcboard_dat.h"
 #include "host/time_limits.h"
 
-static void load() {
-    load_pcboard_dat();
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_fresh_door();
     fuzz_write(fuzz_path("PCBOARD.DAT"), data, size);
-    if (fuzz_guarded(load) >= 0) return 0;
+    if (fuzz_guarded(load_pcboard_dat) >= 0) return 0;
     FUZZ_CHECK(door.com_port >= -1 - 255 && door.com_port <= 255);
     FUZZ_CHECK(door.dat.archive_ext.length() <= 4);
     FUZZ_CHECK(door.dat.event_time.length() <= 7);

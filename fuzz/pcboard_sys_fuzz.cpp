@@ -8,15 +8,11 @@
 #include "host/pcboard_sys.h"
 #include "host/time_limits.h"
 
-static void load() {
-    load_pcboard_sys();
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_fresh_door();
     fuzz_write(fuzz_path("PCBOARD.SYS"), data, size);
     PcbSysRecord before = door.pcb_sys;
-    if (fuzz_guarded(load) >= 0) return 0;  // no caller described: nothing written back
+    if (fuzz_guarded(load_pcboard_sys) >= 0) return 0;  // no caller described: nothing written back
     // What was read replaced the start-up image; a short file keeps the rest.
     size_t kept = size < 128 ? size : 128;
     FUZZ_CHECK(std::memcmp(door.pcb_sys.bytes, data, kept) == 0);

@@ -10,16 +10,12 @@
 #include "host/user_record.h"
 #include "sysop/sysop_keys.h"
 
-static void load() {
-    load_caller_record();
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     fuzz_fresh_door();
     set_sys_word(door.pcb_sys, pcbsys::user_record_number, int16_t(data[0] | data[1] << 8));
     fuzz_write(door.dat.users_file.str(), data + 2, size - 2);
-    if (fuzz_guarded(load) >= 0) return 0;
+    if (fuzz_guarded(load_caller_record) >= 0) return 0;
     build_work_file_names();
     init_status_line();
     for (int kind = 0; kind <= 3; ++kind) show_status_line(kind);

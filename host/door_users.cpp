@@ -3,7 +3,6 @@
 // nodes starting at once never make a caller twice or tear a record.
 #include "host/door_users.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "support/byte_image.h"
@@ -12,39 +11,31 @@
 
 namespace {
 
-constexpr int record_size = 400;
+using userrec::record_size;
 constexpr int name_width = 25;
 constexpr int records_per_read = 40;  // 16000 bytes, within one file call
 
 std::string name_key(std::string_view name) {
-    std::string key(name.substr(0, name_width));
-    while (!key.empty() && uint8_t(key.back()) <= 32) key.pop_back();
-    for (char& c : key)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return key;
+    std::string_view key = name.substr(0, name_width);
+    while (!key.empty() && uint8_t(key.back()) <= 32) key.remove_suffix(1);
+    return upper_string(key);
 }
 
-void put_text(UserRecord& r, int offset, int width, std::string_view v) {
-    set_image_text(r.bytes, offset, width, v);
+// Whether a record's name field, trimmed at the end and in upper case, is
+// key (never when key is empty); no heap copy, as the search looks at every
+// record in the file.
+bool stored_name_is(const uint8_t* field, std::string_view key) {
+    char name[name_width];
+    std::memcpy(name, field, name_width);
+    int n = name_width;
+    while (n > 0 && uint8_t(name[n - 1]) <= 32) --n;
+    upper_bytes(name, n);
+    return !key.empty() && std::string_view(name, size_t(n)) == key;
 }
 
 void put_count(UserRecord& r, int offset, int32_t v) {
     if (v < 0) return;  // the drop file does not say
     set_image_word(r.bytes, offset, int16_t(uint16_t(v > 65535 ? 65535 : v)));
-}
-
-// v as an 8-byte Microsoft Binary Format double.
-void put_mbf(UserRecord& r, int offset, double v) {
-    uint8_t* p = r.bytes + offset;
-    std::memset(p, 0, 8);
-    if (v <= 0) return;
-    int e = 0;
-    double m = std::frexp(v, &e);  // v = m x 2^e, m in [0.5, 1)
-    if (e + 128 > 255) return;
-    uint64_t bits = uint64_t(std::ldexp(m * 2 - 1, 55));
-    p[7] = uint8_t(e + 128);
-    p[6] = uint8_t((bits >> 48) & 0x7F);
-    for (int i = 0; i < 6; ++i) p[i] = uint8_t(bits >> (8 * i));
 }
 
 bool drop_has_user_details(const DropFile& drop) {
@@ -62,37 +53,39 @@ void fill_caller_record(UserRecord& r, const DropFile& drop, std::string_view na
                         int default_page_length) {
     if (new_record) {
         std::memset(r.bytes, 0, sizeof r.bytes);
-        put_text(r, userrec::city, 24, "");
-        put_text(r, userrec::password, 12, "");
-        put_text(r, userrec::first_phone, 13, "");
-        put_text(r, userrec::second_phone, 13, "");
-        put_text(r, userrec::last_on_date, 6,
-                 drop.last_on_date.empty() ? yymmdd_text().view() : drop.last_on_date);
-        put_text(r, userrec::last_on_time, 5,
-                 drop.last_on_time.empty() ? time_text().view() : drop.last_on_time);
-        put_text(r, userrec::comment_1, 30, "");
-        put_text(r, userrec::comment_2, 30, "");
-        put_text(r, userrec::expiry_date, 6, "000000");
+        set_user_text(r, userrec::city, 24, "");
+        set_user_text(r, userrec::password, 12, "");
+        set_user_text(r, userrec::first_phone, 13, "");
+        set_user_text(r, userrec::second_phone, 13, "");
+        set_user_text(r, userrec::last_on_date, 6,
+                      drop.last_on_date.empty() ? yymmdd_text().view() : drop.last_on_date);
+        set_user_text(r, userrec::last_on_time, 5,
+                      drop.last_on_time.empty() ? time_text().view() : drop.last_on_time);
+        set_user_text(r, userrec::comment_1, 30, "");
+        set_user_text(r, userrec::comment_2, 30, "");
+        set_user_text(r, userrec::expiry_date, 6, "000000");
         r.bytes[userrec::page_length] = uint8_t(default_page_length);
     }
-    put_text(r, 0, name_width, name);
+    set_user_text(r, 0, name_width, name);
     if (drop_has_user_details(drop)) {
         uint8_t security = uint8_t(drop.security > 255 ? 255 : drop.security);
         r.bytes[userrec::security] = security;
         r.bytes[userrec::expired_security] = security;
     }
-    if (!drop.city.empty()) put_text(r, userrec::city, 24, drop.city);
-    if (!drop.home_phone.empty()) put_text(r, userrec::first_phone, 13, drop.home_phone);
-    if (!drop.work_phone.empty()) put_text(r, userrec::second_phone, 13, drop.work_phone);
-    if (!drop.comment.empty()) put_text(r, userrec::comment_1, 30, drop.comment);
-    if (!drop.expiry_date.empty()) put_text(r, userrec::expiry_date, 6, drop.expiry_date);
+    if (!drop.city.empty()) set_user_text(r, userrec::city, 24, drop.city);
+    if (!drop.home_phone.empty()) set_user_text(r, userrec::first_phone, 13, drop.home_phone);
+    if (!drop.work_phone.empty()) set_user_text(r, userrec::second_phone, 13, drop.work_phone);
+    if (!drop.comment.empty()) set_user_text(r, userrec::comment_1, 30, drop.comment);
+    if (!drop.expiry_date.empty()) set_user_text(r, userrec::expiry_date, 6, drop.expiry_date);
     put_count(r, userrec::times_on, drop.times_on);
     put_count(r, userrec::upload_count, drop.uploads);
     put_count(r, userrec::download_count, drop.downloads);
     if (drop.page_length > 0)
         r.bytes[userrec::page_length] = uint8_t(drop.page_length > 255 ? 255 : drop.page_length);
-    if (drop.download_kb >= 0) put_mbf(r, userrec::download_bytes, drop.download_kb * 1024.0);
-    if (drop.upload_kb >= 0) put_mbf(r, userrec::upload_bytes, drop.upload_kb * 1024.0);
+    if (drop.download_kb >= 0)
+        mbf_from_double(drop.download_kb * 1024.0, r.bytes + userrec::download_bytes);
+    if (drop.upload_kb >= 0)
+        mbf_from_double(drop.upload_kb * 1024.0, r.bytes + userrec::upload_bytes);
     // Each node its own scratch archive, whoever calls on it.
     r.bytes[userrec::scratch_number] = uint8_t(drop.node);
 }
@@ -107,6 +100,7 @@ int32_t keep_caller_record(std::string_view users_file, const DropFile& drop, st
     int32_t whole = size < 0 ? 0 : size / record_size;
     int32_t found = 0;
     UserRecord record;
+    std::string wanted = name_key(name);
     static uint8_t block[records_per_read * record_size];
     for (int32_t first = 0; first < whole && !found; first += records_per_read) {
         int32_t count = whole - first < records_per_read ? whole - first : records_per_read;
@@ -114,9 +108,7 @@ int32_t keep_caller_record(std::string_view users_file, const DropFile& drop, st
         int32_t got = dos_read(h, block, uint16_t(count * record_size));
         if (got < 0) break;
         for (int32_t i = 0; i < got / record_size; ++i) {
-            std::string_view stored(reinterpret_cast<const char*>(block + i * record_size),
-                                    name_width);
-            if (same_caller_name(stored, name)) {
+            if (stored_name_is(block + i * record_size, wanted)) {
                 found = first + i + 1;
                 std::memcpy(record.bytes, block + i * record_size, record_size);
                 break;

@@ -79,8 +79,13 @@ bool read_whole(const std::string& name, std::string& bytes) {
     return got >= 0;
 }
 
+// COM2 in the drop file is the door's second line; any other is its first.
+bool on_second_port(const DropFile& drop) {
+    return drop.line == DropLine::com_port && drop.com_port == 1;
+}
+
 const char* line_setting_name(const DropFile& drop) {
-    return drop.line == DropLine::com_port && drop.com_port == 1 ? "VEXCOM2" : "VEXCOM1";
+    return on_second_port(drop) ? "VEXCOM2" : "VEXCOM1";
 }
 
 // The caller's line the drop file names, unless a line setting names one.
@@ -151,10 +156,7 @@ void build_pcboard_sys(PcbSysRecord& r, const DropFile& drop, uint16_t record_nu
     set_sys_text(r, pcbsys::full_name_field, 25, name);
     set_minutes_remaining(r, minutes);
     r.bytes[111] = uint8_t(drop.node);  // the node, as a byte, where PCBoard keeps it
-    r.bytes[pcbsys::port_digit] =
-        uint8_t(!bridge.remote                                          ? '0'
-                : drop.line == DropLine::com_port && drop.com_port == 1 ? '2'
-                                                                        : '1');
+    r.bytes[pcbsys::port_digit] = uint8_t(!bridge.remote ? '0' : on_second_port(drop) ? '2' : '1');
 }
 
 // The node of a lone PCBOARD.SYS: Synchronet's SBBSNNUM, else the byte at 111.
@@ -183,7 +185,7 @@ HostSettings read_settings() {
     if (!bridge.drop.sysop_name.empty()) s.sysop = bridge.drop.sysop_name;
     std::string name = dir + host_settings_file;
     std::string text;
-    if (dos_exists(name) && read_whole(name, text)) {
+    if (read_whole(name, text)) {  // without one the defaults stand, unsaid
         std::vector<std::string> warnings;
         read_host_settings(text, s, warnings);
         for (const std::string& w : warnings)
@@ -276,10 +278,9 @@ void open_drop_bridge() {
     if (!base.empty() && !dos_mkdir(base)) error_exit("Can't make directory: " + Text<64>(base));
     if (!dos_mkdir(node_dir)) error_exit("Can't make directory: " + Text<64>(node_dir));
 
-    const char* port_line = !bridge.remote && built_drop ? "NONE"
-                            : bridge.drop.line == DropLine::com_port && bridge.drop.com_port == 1
-                                ? "COM2"
-                                : "COM1";
+    const char* port_line = !bridge.remote && built_drop  ? "NONE"
+                            : on_second_port(bridge.drop) ? "COM2"
+                                                          : "COM1";
     std::string dat = pcboard_dat_from_settings(settings, caller.node, port_line);
     write_file_or_exit(node_dir + "\\PCBOARD.DAT", dat.data(), dat.size());
 

@@ -17,15 +17,8 @@ struct Row {
     Reader read;
 };
 
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-}
-
 bool starts_with_word(std::string_view s, std::string_view word) {
-    if (s.size() < word.size()) return false;
-    for (size_t i = 0; i < word.size(); ++i)
-        if (upper(s[i]) != word[i]) return false;
-    return true;
+    return s.size() >= word.size() && upper_string(s.substr(0, word.size())) == word;
 }
 
 bool equal_words(std::string_view a, std::string_view upper_b) {

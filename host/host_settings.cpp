@@ -18,13 +18,6 @@ struct Setting {
     Setter set;
 };
 
-std::string upper(std::string_view s) {
-    std::string u(s);
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return u;
-}
-
 template <std::string HostSettings::*field>
 bool text_setting(std::string_view value, HostSettings& s, std::string&) {
     s.*field = std::string(value);
@@ -53,7 +46,7 @@ std::string quoted(std::string_view value) {
 
 template <bool HostSettings::*field>
 bool yes_no_setting(std::string_view value, HostSettings& s, std::string& why) {
-    std::string v = upper(value);
+    std::string v = upper_string(value);
     if (v == "YES" || v == "Y" || v == "ON" || v == "1") {
         s.*field = true;
     } else if (v == "NO" || v == "N" || v == "OFF" || v == "0") {
@@ -83,7 +76,7 @@ bool number_setting(std::string_view value, HostSettings& s, std::string& why) {
 }
 
 bool event_time_setting(std::string_view value, HostSettings& s, std::string& why) {
-    std::string v = upper(value);
+    std::string v = upper_string(value);
     if (v.empty() || v == "NONE") {
         s.event_time.clear();
         return true;
@@ -153,7 +146,7 @@ void read_host_settings(std::string_view text, HostSettings& settings,
             warnings.push_back(where + "no NAME=value");
             continue;
         }
-        std::string name = upper(trimmed_view(line.substr(0, equals)));
+        std::string name = upper_string(trimmed_view(line.substr(0, equals)));
         std::string_view value = trimmed_view(line.substr(equals + 1));
         const Setting* found = nullptr;
         for (const Setting& s : settings_table)

@@ -9,7 +9,7 @@
 #include "support/dos_file.h"
 #include "support/utilities.h"
 
-constexpr int record_size = 400;
+using userrec::record_size;
 
 int16_t user_word(const UserRecord& r, int offset) {
     return image_word(r.bytes, offset);

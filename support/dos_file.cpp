@@ -184,14 +184,11 @@ void dos_close(DosHandle h) {
     if (h >= 0) ::close(h);
 }
 
-// A device is never deleted: a blank name is "Nul", and /dev/null must stay.
 void dos_delete(std::string_view name) {
-    set_file_name(name);
-    if (host_is_device(current_file_name.view())) return;
-    std::string path = host_path(current_file_name.view());
-    ::unlink(path.c_str());
+    dos_erase(name);
 }
 
+// A device is never deleted: a blank name is "Nul", and /dev/null must stay.
 int dos_erase(std::string_view name) {
     set_file_name(name);
     if (host_is_device(current_file_name.view())) return 0;

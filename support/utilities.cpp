@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +73,20 @@ int32_t mbf_to_long(const uint8_t bytes[8]) {
     }
     if (negative) return whole >= 2147483648ULL ? INT32_MIN : -int32_t(whole);
     return whole > 2147483647ULL ? INT32_MAX : int32_t(whole);
+}
+
+// Zero, a negative value and one too large for the exponent byte are all
+// written as zero.
+void mbf_from_double(double v, uint8_t bytes[8]) {
+    std::memset(bytes, 0, 8);
+    if (v <= 0) return;
+    int e = 0;
+    double m = std::frexp(v, &e);  // v = m x 2^e, m in [0.5, 1)
+    if (e + 128 > 255) return;
+    uint64_t bits = uint64_t(std::ldexp(m * 2 - 1, 55));
+    bytes[7] = uint8_t(e + 128);
+    bytes[6] = uint8_t((bits >> 48) & 0x7F);
+    for (int i = 0; i < 6; ++i) bytes[i] = uint8_t(bits >> (8 * i));
 }
 
 Text<4> hex_word(uint32_t n) {
@@ -170,6 +185,12 @@ void upper_bytes(char* s, int n) {
     for (int i = 0; i < n; ++i) {
         if (s[i] >= 'a' && s[i] <= 'z') s[i] = char(s[i] - 'a' + 'A');
     }
+}
+
+std::string upper_string(std::string_view text) {
+    std::string u(text);
+    upper_bytes(u.data(), int(u.size()));
+    return u;
 }
 
 Text<80> pad_right(std::string_view text, int width) {

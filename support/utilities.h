@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "support/text.h"
@@ -15,6 +16,7 @@ uint16_t word_value_of(std::string_view text);  // low 16 bits, unsigned
 Text<8> int_text(int16_t n);
 Text<8> long_text(int32_t n);  // a longer text keeps its first 8 characters
 int32_t mbf_to_long(const uint8_t bytes[8]);
+void mbf_from_double(double v, uint8_t bytes[8]);  // the inverse of mbf_to_long
 Text<4> hex_word(uint32_t n);
 Text<2> two_digits(uint16_t n);
 
@@ -35,6 +37,7 @@ void give_up_time();
 
 // Texts
 void upper_bytes(char* s, int n);
+std::string upper_string(std::string_view text);  // a-z only, the whole text
 template <int N>
 void upper_case(Text<N>& t) {
     char buf[N];

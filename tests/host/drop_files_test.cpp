@@ -7,14 +7,9 @@
 #include <vector>
 
 #include "host/drop_files.h"
+#include "tests/support/bbs_fixture.h"
 
 namespace {
-
-std::string lines_of(const std::vector<std::string>& lines, const char* end) {
-    std::string out;
-    for (const std::string& l : lines) out += l + end;
-    return out;
-}
 
 TEST(DropKind, TheSecondArgumentsFileNameInAnyCase) {
     struct Case {
@@ -38,9 +33,13 @@ TEST(DropKind, TheSecondArgumentsFileNameInAnyCase) {
 std::string door32(const char* comm, const char* handle, const char* software,
                    const char* emulation = "1", const char* minutes = "60",
                    const char* end = "\r\n") {
-    return lines_of(
-        {comm, handle, "38400", software, "12", "John Doe", "jdoe", "30", minutes, emulation, "3"},
-        end);
+    Door32Fields f;
+    f.comm_type = comm;
+    f.comm_handle = handle;
+    f.software = software;
+    f.emulation = emulation;
+    f.minutes_left = minutes;
+    return door32_text(f, end);
 }
 
 TEST(Door32, EachPackagesFileNamesTheLineItMeans) {
@@ -115,7 +114,7 @@ TEST(Door32, FilesTheDoorCannotRunOnSayWhichLineIsWrong) {
         {door32("2", "five", "X"), "line 2 (comm handle): \"five\" is not a number"},
         {door32("2", "-1", "X", "1", "-5"), "line 9 (minutes left): \"-5\" is negative"},
         {door32("2", "-1", "X", "1", "lots"), "line 9 (minutes left): \"lots\" is not a number"},
-        {lines_of({"2", "-1", "0", "X", "1", "", "", "10", "60", "1", "1"}, "\n"),
+        {lines_text({"2", "-1", "0", "X", "1", "", "", "10", "60", "1", "1"}, "\n"),
          "line 6 (real name) and line 7 (handle) are both empty"},
     };
     for (const Case& c : cases) {
@@ -126,70 +125,11 @@ TEST(Door32, FilesTheDoorCannotRunOnSayWhichLineIsWrong) {
     }
 }
 
-// A DOOR.SYS of 52 lines (or the first 31), the fields a test changes set.
-std::vector<std::string> door_sys_lines() {
-    std::vector<std::string> l(52);
-    const char* values[] = {"COM1:",
-                            "38400",
-                            "8",
-                            "2",
-                            "38400",
-                            "Y",
-                            "N",
-                            "Y",
-                            "Y",
-                            "MARY SMITH",
-                            "ANYTOWN, ST",
-                            "555-123-4567",
-                            "555-765-4321",
-                            "HUNTER2",
-                            "40",
-                            "17",
-                            "03/14/26",
-                            "3540",
-                            "59",
-                            "GR",
-                            "24",
-                            "N",
-                            "1,2,3",
-                            "1",
-                            "12/31/27",
-                            "88",
-                            "Z",
-                            "4",
-                            "9",
-                            "120",
-                            "9999",
-                            "01/01/80",
-                            "C:\\SBBS\\DATA\\",
-                            "C:\\SBBS\\",
-                            "Sam Sysop",
-                            "Mare",
-                            "04:00",
-                            "Y",
-                            "N",
-                            "Y",
-                            "7",
-                            "0",
-                            "03/14/26",
-                            "10:15",
-                            "09:00",
-                            "99",
-                            "0",
-                            "300",
-                            "2048",
-                            "Regular caller",
-                            "5",
-                            "12"};
-    for (size_t i = 0; i < l.size(); ++i) l[i] = values[i];
-    return l;
-}
-
 TEST(DoorSys, FiftyTwoLinesAndTheOlderThirtyOne) {
     std::vector<std::string> l = door_sys_lines();
     DropFile d;
     std::string error;
-    ASSERT_TRUE(read_door_sys(lines_of(l, "\r\n"), d, error)) << error;
+    ASSERT_TRUE(read_door_sys(lines_text(l, "\r\n"), d, error)) << error;
     EXPECT_EQ(d.line, DropLine::com_port);
     EXPECT_EQ(d.com_port, 0);
     EXPECT_EQ(d.baud, 38400);
@@ -218,7 +158,7 @@ TEST(DoorSys, FiftyTwoLinesAndTheOlderThirtyOne) {
         EXPECT_EQ(s->find("HUNTER2"), std::string::npos);
 
     l.resize(31);
-    ASSERT_TRUE(read_door_sys(lines_of(l, "\n"), d, error)) << error;
+    ASSERT_TRUE(read_door_sys(lines_text(l, "\n"), d, error)) << error;
     EXPECT_EQ(d.real_name, "MARY SMITH");
     EXPECT_EQ(d.alias, "");
     EXPECT_EQ(d.sysop_name, "");
@@ -251,7 +191,7 @@ TEST(DoorSys, PortsGraphicsAndDatesAsTheyAreWritten) {
         l[size_t(c.line - 1)] = c.value;
         DropFile d;
         std::string error;
-        ASSERT_TRUE(read_door_sys(lines_of(l, "\r\n"), d, error)) << error;
+        ASSERT_TRUE(read_door_sys(lines_text(l, "\r\n"), d, error)) << error;
         EXPECT_EQ(d.line, c.want_line);
         EXPECT_EQ(d.com_port, c.com_port);
         EXPECT_EQ(d.graphics, c.graphics);
@@ -281,7 +221,7 @@ TEST(DoorSys, FilesTheDoorCannotRunOnSayWhichLineIsWrong) {
         if (c.line == 10) l.resize(31);  // no alias either
         DropFile d;
         std::string error;
-        EXPECT_FALSE(read_door_sys(lines_of(l, "\r\n"), d, error)) << c.error;
+        EXPECT_FALSE(read_door_sys(lines_text(l, "\r\n"), d, error)) << c.error;
         EXPECT_EQ(error, c.error);
     }
 }

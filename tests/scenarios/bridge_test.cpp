@@ -77,9 +77,15 @@ void mark_record(const std::string& users_path, int n) {
     write_file(users_path, users);
 }
 
+// ENiGMA's: 115200 and a fixed 546 minutes.
 std::string enigma_door32(int node) {
-    return "2\r\n-1\r\n115200\r\nHarbour Light BBS\r\n7\r\nJohn Doe\r\njdoe\r\n30\r\n546\r\n1\r\n" +
-           std::to_string(node) + "\r\n";
+    Door32Fields f;
+    f.baud = "115200";
+    f.software = "Harbour Light BBS";
+    f.user_number = "7";
+    f.minutes_left = "546";
+    f.node = std::to_string(node);
+    return door32_text(f);
 }
 
 // ENiGMA's io: stdio: the door on ENiGMA's pty, started directly. ENiGMA
@@ -384,18 +390,11 @@ TEST(BridgeScenario, SixteenNodesAtOnceMakeNoDuplicateOrTornRecord) {
 
 // DOOR.SYS from its 52 lines (or the first 31).
 std::string door_sys(const char* port, int lines) {
-    const char* values[52] = {
-        port,       "38400", "8",          "2",        "38400",     "Y",         "N",
-        "Y",        "Y",     "MARY SMITH", "ANYTOWN",  "555-1234",  "555-4321",  "PASSWORD",
-        "40",       "17",    "03/14/26",   "3540",     "59",        "GR",        "24",
-        "N",        "1",     "1",          "12/31/27", "88",        "Z",         "4",
-        "9",        "120",   "9999",       "01/01/80", "C:\\BBS\\", "C:\\BBS\\", "Sam Sysop",
-        "Mare",     "none",  "Y",          "N",        "Y",         "7",         "0",
-        "03/14/26", "10:15", "09:00",      "99",       "0",         "300",       "2048",
-        "Regular",  "5",     "12"};
-    std::string out;
-    for (int i = 0; i < lines; ++i) out += std::string(values[i]) + "\r\n";
-    return out;
+    std::vector<std::string> l = door_sys_lines();
+    l[0] = port;
+    l[13] = "PASSWORD";  // the line the door never reads
+    l.resize(size_t(lines));
+    return lines_text(l);
 }
 
 TEST(BridgeScenario, DoorSysOfBothLengthsLocalAndRemote) {

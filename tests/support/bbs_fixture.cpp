@@ -184,6 +184,73 @@ std::string store_config_text(const StoreConfigFields& f) {
     return out;
 }
 
+std::string lines_text(const std::vector<std::string>& lines, const char* end) {
+    std::string out;
+    for (const std::string& l : lines) out += l + end;
+    return out;
+}
+
+std::string door32_text(const Door32Fields& f, const char* end) {
+    return lines_text({f.comm_type, f.comm_handle, f.baud, f.software, f.user_number, f.real_name,
+                       f.alias, f.security, f.minutes_left, f.emulation, f.node},
+                      end);
+}
+
+std::vector<std::string> door_sys_lines() {
+    return {"COM1:",
+            "38400",
+            "8",
+            "2",
+            "38400",
+            "Y",
+            "N",
+            "Y",
+            "Y",
+            "MARY SMITH",
+            "ANYTOWN, ST",
+            "555-123-4567",
+            "555-765-4321",
+            "HUNTER2",
+            "40",
+            "17",
+            "03/14/26",
+            "3540",
+            "59",
+            "GR",
+            "24",
+            "N",
+            "1,2,3",
+            "1",
+            "12/31/27",
+            "88",
+            "Z",
+            "4",
+            "9",
+            "120",
+            "9999",
+            "01/01/80",
+            "C:\\SBBS\\DATA\\",
+            "C:\\SBBS\\",
+            "Sam Sysop",
+            "Mare",
+            "04:00",
+            "Y",
+            "N",
+            "Y",
+            "7",
+            "0",
+            "03/14/26",
+            "10:15",
+            "09:00",
+            "99",
+            "0",
+            "300",
+            "2048",
+            "Regular caller",
+            "5",
+            "12"};
+}
+
 BbsFixture::BbsFixture() {
     system_dir = dir.path + "/PCB";
     pcboard_sys = system_dir + "/PCBOARD.SYS";

@@ -1,6 +1,7 @@
 // tests/support/bbs_fixture.h - builders for the host's files (PCBOARD.SYS,
-// PCBOARD.DAT, USERS records, the store's configuration file) and a whole
-// small BBS in a scratch directory; a way to run door code in a child process.
+// PCBOARD.DAT, USERS records, the store's configuration file, the DOOR32.SYS
+// and DOOR.SYS drop files) and a whole small BBS in a scratch directory; a
+// way to run door code in a child process.
 //
 // Every builder takes a struct of named fields whose defaults describe a
 // valid caller on a valid one-node BBS, so a test changes only what it is
@@ -150,6 +151,31 @@ struct StoreConfigFields {
     std::vector<StoreDepartment> departments = {{"Books", "DEPT1"}};
 };
 std::string store_config_text(const StoreConfigFields& f);  // CR LF lines
+
+// ---- Drop files (DOOR32.SYS, DOOR.SYS) --------------------------------------
+// The lines, each ending in end (CR LF, or LF alone).
+std::string lines_text(const std::vector<std::string>& lines, const char* end = "\r\n");
+
+// DOOR32.SYS's eleven lines, numbered in the comments.
+struct Door32Fields {
+    std::string comm_type = "2";             // 1: 0 local, 1 serial, 2 telnet
+    std::string comm_handle = "-1";          // 2
+    std::string baud = "38400";              // 3
+    std::string software = "Harbour Light";  // 4: the BBS package's name
+    std::string user_number = "12";          // 5
+    std::string real_name = "John Doe";      // 6
+    std::string alias = "jdoe";              // 7
+    std::string security = "30";             // 8
+    std::string minutes_left = "60";         // 9
+    std::string emulation = "1";             // 10
+    std::string node = "3";                  // 11
+};
+std::string door32_text(const Door32Fields& f, const char* end = "\r\n");
+
+// DOOR.SYS's 52 lines (index 0 is line 1): MARY SMITH of ANYTOWN, ST on COM1:
+// at node 2 with 59 minutes left, her password (line 14) HUNTER2. A test
+// changes the lines it is about; the first 31 are the older form.
+std::vector<std::string> door_sys_lines();
 
 // ---- A whole small BBS -------------------------------------------------------
 // Layout under the scratch dir:
