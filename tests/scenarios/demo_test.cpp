@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/door_process.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -35,12 +36,8 @@ struct DemoRun {
     termios before{};
 
     explicit DemoRun(const std::string& tmp) {
-        terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        grantpt(terminal);
-        unlockpt(terminal);
-        std::string slave_name = ptsname(terminal);
-        winsize size{25, 80, 0, 0};
-        ioctl(terminal, TIOCSWINSZ, &size);
+        std::string slave_name;
+        terminal = open_pty(slave_name);
         tcgetattr(terminal, &before);
         std::vector<std::string> env = {"CORVSTR=" + std::string(CORVSTR_PATH), "TMPDIR=" + tmp,
                                         "TERM=xterm-256color", "LANG=C.UTF-8"};

@@ -156,11 +156,25 @@ int DoorProcess::wait_exit(int deadline_ms) {
     return -1;
 }
 
+int open_pty(std::string& slave_path) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) return -1;
+    if (grantpt(master) != 0 || unlockpt(master) != 0) {
+        close(master);
+        return -1;
+    }
+    slave_path = ptsname(master);
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ioctl(master, TIOCSWINSZ, &size);
+    return master;
+}
+
 int open_cooked_pty(int& slave) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    grantpt(master);
-    unlockpt(master);
-    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    std::string slave_path;
+    int master = open_pty(slave_path);
+    slave = master >= 0 ? open(slave_path.c_str(), O_RDWR | O_NOCTTY) : -1;
     return master;
 }
 

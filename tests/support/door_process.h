@@ -69,6 +69,10 @@ struct DoorProcess {
     bool running();
 };
 
+// A fresh 80 x 25 pty: the master (close-on-exec) is returned, -1 when none
+// could be had; the slave's path is put in `slave_path`.
+int open_pty(std::string& slave_path);
+
 // A cooked pty, as a BBS package hands it to a door on standard I/O: the
 // master (the caller's end) is returned, the slave put in `slave`.
 int open_cooked_pty(int& slave);

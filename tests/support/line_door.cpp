@@ -9,7 +9,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -153,14 +152,7 @@ LineDoor::LineDoor(const BbsFixture& bbs, Wire wire, const std::vector<std::stri
     std::string device;
     int& caller = door_.caller;
     if (wire == Wire::pty || wire == Wire::stdio || wire == Wire::local) {
-        caller = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        grantpt(caller);
-        unlockpt(caller);
-        device = ptsname(caller);
-        winsize ws{};
-        ws.ws_row = 25;
-        ws.ws_col = 80;
-        ioctl(caller, TIOCSWINSZ, &ws);
+        caller = open_pty(device);
         if (wire != Wire::pty) {
             // Cooked, as a BBS package gives it; standard error on it too.
             close(io_fd);
