@@ -198,12 +198,8 @@ std::string Caller::sent() const {
 
 bool Caller::running() {
     if (s_->exited || s_->pid <= 0) return false;
-    // The door's own peak (VmHWM of its running image), looked at on every
-    // call: a child's rusage would count the test program it was forked from.
-    std::string proc = read_file("/proc/" + std::to_string(s_->pid) + "/status");
-    size_t at = proc.find("VmHWM:");
-    if (at != std::string::npos)
-        s_->peak_rss_kib = std::max(s_->peak_rss_kib, std::atol(proc.c_str() + at + 6));
+    // The door's own peak, looked at on every call.
+    s_->peak_rss_kib = std::max(s_->peak_rss_kib, vm_hwm_kib(s_->pid));
     int status = 0;
     if (waitpid(s_->pid, &status, WNOHANG) == s_->pid) {
         s_->exited = true;

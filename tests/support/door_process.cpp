@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fixtures.h"
+
 using Clock = std::chrono::steady_clock;
 
 DoorProcess::~DoorProcess() {
@@ -98,8 +100,7 @@ bool DoorProcess::expect(const std::string& text, int deadline_ms) {
             matched = at + text.size();
             return true;
         }
-        int left =
-            int(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+        int left = ms_left(end);
         if (left <= 0 || caller < 0) break;
         pollfd p{caller, POLLIN, 0};
         if (poll(&p, 1, left) <= 0) continue;
@@ -121,14 +122,9 @@ void DoorProcess::hang_up() {
     caller = -1;
 }
 
-// The peak is the door's own (VmHWM of its running image): a child's
-// rusage would count the test program it was forked from.
 bool DoorProcess::running() {
     if (pid <= 0 || ended) return false;
-    std::string status_text = read_file("/proc/" + std::to_string(pid) + "/status");
-    size_t at = status_text.find("VmHWM:");
-    if (at != std::string::npos)
-        peak_rss_kib = std::max(peak_rss_kib, std::atol(status_text.c_str() + at + 6));
+    peak_rss_kib = std::max(peak_rss_kib, vm_hwm_kib(pid));
     if (waitpid(pid, &status, WNOHANG) != pid) return true;
     ended = true;
     return false;

@@ -28,11 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int ms_left(Clock::time_point end) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    return left < 0 ? 0 : int(left);
-}
-
 void write_all(int fd, const char* bytes, size_t count) {
     size_t done = 0;
     while (done < count) {
