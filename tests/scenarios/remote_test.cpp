@@ -18,7 +18,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <utime.h>
 
 #include <chrono>
 #include <ctime>
@@ -42,22 +41,13 @@ struct RemoteBbs {
     BbsFixture bbs;
     explicit RemoteBbs(int departments = 1) {
         bbs.config.bbs_name = "Harbour Light BBS";
-        bbs.config.departments = {{"Books", bbs.dir.path + "/DEPT1"}};
-        for (int i = 2; i <= departments; ++i) {
-            bbs.config.departments.push_back(
-                {"Shelf " + std::to_string(i), bbs.dir.path + "/DEPT" + std::to_string(i)});
-        }
+        add_departments(bbs, departments, "Shelf ");
+        bbs.config.departments[0].name = "Books";
         bbs.users[0].option_bits = 0xFF;
         log_caller_on_now(bbs.sys, 120);
         bbs.write();
         write_store_screens(bbs, departments);
-        // An old time stamp, so that writing the drop file back shows.
-        utimbuf old{631152000, 631152000};
-        utime(bbs.pcboard_sys.c_str(), &old);
-    }
-    bool drop_file_written() const {
-        struct stat st;
-        return stat(bbs.pcboard_sys.c_str(), &st) == 0 && st.st_mtime != 631152000;
+        age_drop_file(bbs);
     }
     bool carrier_lost_logged() const {
         return read_file(bbs.caller_log).find("Carrier Lost ...") != std::string::npos;
@@ -79,7 +69,7 @@ TEST(RemoteScenario, CallerOnStandardIoThroughACookedPty) {
     EXPECT_EQ(d.got.find("\r\r\n"), std::string::npos);
     EXPECT_EQ(d.got.find("> 22"), std::string::npos);
     EXPECT_EQ(d.got.find("\x1b[?1049h"), std::string::npos);
-    EXPECT_TRUE(r.drop_file_written());
+    EXPECT_TRUE(drop_file_written_back(r.bbs));
 }
 
 TEST(RemoteScenario, CallerOnStandardIoHangsUpAtAPrompt) {
@@ -94,7 +84,7 @@ TEST(RemoteScenario, CallerOnStandardIoHangsUpAtAPrompt) {
     ASSERT_TRUE(d.expect("Do you need help?"));
     d.hang_up();
     EXPECT_EQ(d.wait_exit(), 0);
-    EXPECT_TRUE(r.drop_file_written());
+    EXPECT_TRUE(drop_file_written_back(r.bbs));
     EXPECT_TRUE(r.carrier_lost_logged());
 }
 
@@ -115,7 +105,7 @@ TEST(RemoteScenario, TelnetCallerBrowsesAndQuits) {
     browse_to_prices_and_quit(d, std::string("\r\0", 2));
     EXPECT_EQ(d.wait_exit(), 0);
     EXPECT_NE(d.got.find("\xff\xfe\x1f"), std::string::npos);  // the client's option refused
-    EXPECT_TRUE(r.drop_file_written());
+    EXPECT_TRUE(drop_file_written_back(r.bbs));
 }
 
 // The caller on a pty named in VEXCOM1 (the door's own terminal is another).
@@ -127,7 +117,7 @@ TEST(RemoteScenario, CallerOnAPtyHangsUpAtAPrompt) {
     ASSERT_TRUE(c.expect_sent("Do you need help?"));
     c.hang_up();
     EXPECT_EQ(c.wait_exit(), 0);
-    EXPECT_TRUE(r.drop_file_written());
+    EXPECT_TRUE(drop_file_written_back(r.bbs));
     EXPECT_TRUE(r.carrier_lost_logged());
 }
 
