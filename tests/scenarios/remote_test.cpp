@@ -30,6 +30,7 @@
 #include "tests/support/caller.h"
 #include "tests/support/door_process.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/store_calls.h"
 #include "tests/support/tmux_screen.h"
 
 namespace {
@@ -218,13 +219,10 @@ TEST(RemoteScenario, Cp437SendsTheDoorsOwnBytes) {
         Caller c = start_remote_door(
             r.bbs, {},
             home ? std::vector<std::string>{} : std::vector<std::string>{"VEXCLEARHOME=off"});
-        ASSERT_TRUE(c.expect_sent("Press (Enter) to continue:"));
-        c.type("\r");
-        ASSERT_TRUE(c.expect_sent("Do you need help?"));
-        c.type("\r");
-        ASSERT_TRUE(c.expect_sent("Enter the Department #"));
-        c.type("Q\r");
-        ASSERT_TRUE(c.expect_sent("Returning you back to  \x1b[1;37mHarbour Light BBS\r\n"));
+        ASSERT_TRUE(play(c, {{"Press (Enter) to continue:", "\r"},
+                             {"Do you need help?", "\r"},
+                             {"Enter the Department #", "Q\r"},
+                             {"Returning you back to  \x1b[1;37mHarbour Light BBS\r\n", ""}}));
         EXPECT_EQ(c.wait_exit(), 0);
         // The minutes in the menu prompt may have moved on between the calls.
         static const std::regex minutes("[0-9]+ used, (\x1b\\[[0-9;]*m)?[0-9]+ left");

@@ -22,6 +22,7 @@
 #include "tests/support/caller.h"
 #include "tests/support/door_process.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/store_calls.h"
 
 namespace {
 
@@ -267,14 +268,12 @@ TEST(Robustness, BrokenStandardOutputIsNotAHangUp) {
     ASSERT_TRUE(d.start_on_socket(s.bbs, "fd:", out[1]));
     close(out[1]);
     go_to(d, Prompt::product_menu);
-    d.type("2 NS\r");  // non-stop: the whole list without page prompts
-    ASSERT_TRUE(d.expect("PRICE LINE 4000"));
-    d.type("\r");
-    ASSERT_TRUE(d.expect("Enter your Choice > "));
-    d.type("Q\r");
-    ASSERT_TRUE(d.expect("Enter the Department #"));
-    d.type("Q\r");
-    ASSERT_TRUE(d.expect("Closing the Door! "));
+    // 2 NS is non-stop: the whole list without page prompts.
+    ASSERT_TRUE(play(d, {{"", "2 NS\r"},
+                         {"PRICE LINE 4000", "\r"},
+                         {"Enter your Choice > ", "Q\r"},
+                         {"Enter the Department #", "Q\r"},
+                         {"Closing the Door! ", ""}}));
     EXPECT_EQ(d.wait_exit(), 0);
     EXPECT_FALSE(file_exists(s.bbs.caller_log)) << read_file(s.bbs.caller_log);
     EXPECT_EQ(read_file(s.bbs.pcboard_sys).substr(9, 20), s.sys_before.substr(9, 20));

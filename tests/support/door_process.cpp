@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/fixtures.h"
+#include "tests/support/store_calls.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -175,17 +176,11 @@ int open_cooked_pty(int& slave) {
 }
 
 void browse_to_prices_and_quit(DoorProcess& d, const std::string& enter) {
-    ASSERT_TRUE(d.expect("Press (Enter) to continue:"));
-    d.type(enter);
-    ASSERT_TRUE(d.expect("Do you need help?"));
-    d.type(enter);
-    ASSERT_TRUE(d.expect("DEPT SCREEN 1"));
-    d.type(enter);
-    ASSERT_TRUE(d.expect("Enter your Choice > "));
-    d.type("2" + enter);
-    ASSERT_TRUE(d.expect("PRICES 1"));
-    d.type(enter);
-    ASSERT_TRUE(d.expect("Enter your Choice > "));
-    d.type("Q" + enter);
-    ASSERT_TRUE(d.expect("Closing the Door! "));
+    ASSERT_TRUE(play(d, {{"Press (Enter) to continue:", enter},
+                         {"Do you need help?", enter},
+                         {"DEPT SCREEN 1", enter},
+                         {"Enter your Choice > ", "2" + enter},
+                         {"PRICES 1", enter},
+                         {"Enter your Choice > ", "Q" + enter},
+                         {"Closing the Door! ", ""}}));
 }

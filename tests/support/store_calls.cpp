@@ -17,6 +17,14 @@ bool play(Caller& c, const Script& script) {
     return true;
 }
 
+bool play(DoorProcess& d, const Script& script) {
+    for (const auto& step : script) {
+        if (!step.wait.empty() && !d.expect(step.wait)) return false;
+        if (!step.keys.empty()) d.type(step.keys);
+    }
+    return true;
+}
+
 ShopBbs::ShopBbs() {
     bbs.config.card_types = "MV";
     add_departments(bbs, 2);
