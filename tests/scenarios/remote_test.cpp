@@ -53,7 +53,6 @@ struct RemoteBbs {
     bool carrier_lost_logged() const {
         return read_file(bbs.caller_log).find("Carrier Lost ...") != std::string::npos;
     }
-    operator const BbsFixture&() const { return bbs; }  // for DoorProcess::start
 };
 
 TEST(RemoteScenario, CallerOnStandardIoThroughACookedPty) {
@@ -92,13 +91,7 @@ TEST(RemoteScenario, CallerOnStandardIoHangsUpAtAPrompt) {
 TEST(RemoteScenario, TelnetCallerBrowsesAndQuits) {
     RemoteBbs r;
     DoorProcess d;
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-    d.caller = sv[1];
-    d.start(r.bbs, devnull, sv[0], "telnet:" + std::to_string(sv[0]));
-    close(sv[0]);
-    close(devnull);
+    ASSERT_TRUE(d.start_on_socket(r.bbs, "telnet:"));
     // The door asks for binary mode, echo and no go-ahead first; the client
     // agrees and asks for an option of its own, and Enter comes as CR NUL.
     ASSERT_TRUE(d.expect("\xff\xfb\x01\xff\xfb\x03\xff\xfb"));
@@ -173,7 +166,7 @@ TEST(RemoteScenario, TelnetClientInAUtf8TerminalSeesTheScreensInPlace) {
     const std::string dump = r.bbs.dir.path + "/screen.dump";
     DoorProcess d;
     int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-    d.start(r, devnull, connection, "telnet:" + std::to_string(connection),
+    d.start(r.bbs, devnull, connection, "telnet:" + std::to_string(connection),
             {"VEXSCREENDUMP=" + dump});
     close(connection);
     close(devnull);

@@ -183,12 +183,6 @@ std::string LineDoor::door_stderr() const {
     return read_file(dir_.file("stderr.txt"));
 }
 
-void LineDoor::read_now() {
-    char buf[65536];
-    ssize_t n = read(door_.caller, buf, sizeof buf);
-    if (n > 0) door_.got.append(buf, size_t(n));
-}
-
 bool LineDoor::expect(const std::string& text, int deadline_ms) {
     return door_.expect(text, deadline_ms);
 }
@@ -205,7 +199,7 @@ bool LineDoor::expect_screen(const std::string& text, int deadline_ms) {
         char drain[4096];
         while (read(watch, drain, sizeof drain) > 0) {
         }
-        if (p[1].revents & POLLIN) read_now();
+        if (p[1].revents & POLLIN) door_.pump(0);
     }
     close(watch);
     if (!found)
