@@ -35,7 +35,10 @@ void DoorProcess::start(const DoorLaunch& launch) {
     args.insert(args.end(), launch.args.begin(), launch.args.end());
     std::vector<std::string> env = launch.env;
     for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR", "VEXRUNDIR"}) {
-        if (const char* v = getenv(name)) env.push_back(std::string(name) + "=" + v);
+        std::string set = std::string(name) + "=";
+        bool given = std::any_of(launch.env.begin(), launch.env.end(),
+                                 [&](const std::string& e) { return e.rfind(set, 0) == 0; });
+        if (const char* v = getenv(name); v && !given) env.push_back(set + v);
     }
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());

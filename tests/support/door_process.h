@@ -23,6 +23,7 @@ struct DoorLaunch {
     std::vector<std::string> args;  // after the program name
     std::string cwd;
     std::vector<std::string> env;  // NAME=value; PATH, TMPDIR and sanitizer options are added
+                                   // unless given here
     int stdio_fd = -1;             // on descriptors 0 to 2 (made the controlling tty if one)
     std::vector<int> kept_fds;     // inherited as they are numbered
     std::string program = "";      // "" runs the built door; else this, with args

@@ -17,9 +17,9 @@ bool play(Caller& c, const Script& script) {
     return true;
 }
 
-bool play(DoorProcess& d, const Script& script) {
+bool play(DoorProcess& d, const Script& script, int deadline_ms) {
     for (const auto& step : script) {
-        if (!step.wait.empty() && !d.expect(step.wait)) return false;
+        if (!step.wait.empty() && !d.expect(step.wait, deadline_ms)) return false;
         if (!step.keys.empty()) d.type(step.keys);
     }
     return true;
