@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "platform/terminal.h"
 #include "sysop/sysop_keys.h"
 #include "tests/support/bbs_fixture.h"
+#include "tests/support/door_process.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -271,12 +271,10 @@ TEST_F(Output, CtrlKTypedLocallyAbortsOutput) {
 // the clock has moved on, not at every text.
 TEST_F(Output, TerminalKeyActsWithinAMillisecondOfOutput) {
     ChildResult r = run_child([] {
-        int master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) _exit(10);
-        int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        int slave = -1;
+        int master = open_cooked_pty(slave);
+        if (master < 0) _exit(10);
         if (slave < 0) _exit(11);
-        winsize size{25, 80, 0, 0};
-        ioctl(slave, TIOCSWINSZ, &size);
         fcntl(master, F_SETFL, O_NONBLOCK);
         dup2(slave, 0);
         dup2(slave, 1);

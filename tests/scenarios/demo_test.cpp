@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/door_process.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/store_calls.h"
 
 namespace {
 
@@ -28,102 +29,58 @@ using Clock = std::chrono::steady_clock;
 // The demo script in a session of its own on a fresh 80 x 25 pty, with the
 // door already built (CORVSTR) and its scratch BBS kept under `tmp`.
 struct DemoRun {
-    pid_t pid = -1;
-    int terminal = -1;  // the pty master: the person at the terminal
-    std::string got;
-    size_t matched = 0;
+    DoorProcess door;  // caller: the pty master, the person at the terminal
     termios before{};
 
     explicit DemoRun(const std::string& tmp) {
-        terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        grantpt(terminal);
-        unlockpt(terminal);
-        std::string slave_name = ptsname(terminal);
-        winsize size{25, 80, 0, 0};
-        ioctl(terminal, TIOCSWINSZ, &size);
-        tcgetattr(terminal, &before);
-        std::vector<std::string> env = {"CORVSTR=" + std::string(CORVSTR_PATH), "TMPDIR=" + tmp,
-                                        "TERM=xterm-256color", "LANG=C.UTF-8"};
-        for (const char* name : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-            if (const char* v = getenv(name)) env.push_back(std::string(name) + "=" + v);
-        }
-        std::string script = std::string(CORV_SOURCE_DIR) + "/scripts/demo";
-        std::vector<std::string> args = {"bash", script, "--remote", "--keep"};
-        std::vector<char*> argv, envp;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        pid = fork();
-        if (pid == 0) {
-            setsid();
-            int slave = open(slave_name.c_str(), O_RDWR);
-            ioctl(slave, TIOCSCTTY, 0);
-            dup2(slave, 0);
-            dup2(slave, 1);
-            dup2(slave, 2);
-            if (slave > 2) close(slave);
-            execve("/bin/bash", argv.data(), envp.data());
-            _exit(127);
-        }
+        std::string slave_name;
+        door.caller = open_pty(slave_name);
+        tcgetattr(door.caller, &before);
+        DoorLaunch launch;
+        launch.program = "/bin/bash";
+        launch.args = {std::string(CORV_SOURCE_DIR) + "/scripts/demo", "--remote", "--keep"};
+        launch.env = {"CORVSTR=" + std::string(CORVSTR_PATH), "TMPDIR=" + tmp,
+                      "TERM=xterm-256color", "LANG=C.UTF-8"};
+        if (const char* home = getenv("HOME")) launch.env.push_back(std::string("HOME=") + home);
+        // Only the script's session holds the terminal, so that closing the
+        // master hangs it up.
+        launch.stdio_fd = open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        door.start(launch);
+        close(launch.stdio_fd);
     }
     ~DemoRun() {
-        if (pid > 0) {
-            kill(-pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
+        // The whole session goes: the script, the door and what they started.
+        if (door.pid > 0 && !door.ended) {
+            kill(-door.pid, SIGKILL);
+            waitpid(door.pid, nullptr, 0);
+            door.ended = true;
         }
-        if (terminal >= 0) close(terminal);
     }
 
     // Reads until the terminal has shown `text` after the last match.
     bool expect(const std::string& text, int deadline_ms = 20000) {
-        auto end = Clock::now() + std::chrono::milliseconds(deadline_ms);
-        for (;;) {
-            size_t at = got.find(text, matched);
-            if (at != std::string::npos) {
-                matched = at + text.size();
-                return true;
-            }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-            if (left.count() <= 0) break;
-            pollfd p{terminal, POLLIN, 0};
-            if (poll(&p, 1, int(left.count())) <= 0) continue;
-            char buf[4096];
-            ssize_t n = read(terminal, buf, sizeof buf);
-            if (n <= 0) break;
-            got.append(buf, size_t(n));
-        }
-        ADD_FAILURE() << "the terminal never showed \"" << text << "\"; it showed:\n" << got;
-        return false;
+        return door.expect(text, deadline_ms);
     }
-    void type(const std::string& keys) {
-        if (write(terminal, keys.data(), keys.size()) != ssize_t(keys.size())) ADD_FAILURE();
-    }
-    // The script's exit status, -1 when it has not ended within the deadline.
+    // The script's exit status (128 + the signal that ended it), -1 when it
+    // has not ended within the deadline.
     int wait_exit(int deadline_ms) {
         auto end = Clock::now() + std::chrono::milliseconds(deadline_ms);
         while (Clock::now() < end) {
-            if (terminal >= 0) {
-                pollfd p{terminal, POLLIN, 0};
-                if (poll(&p, 1, 10) > 0) {
-                    char buf[4096];
-                    ssize_t n = read(terminal, buf, sizeof buf);
-                    if (n > 0) got.append(buf, size_t(n));
-                }
+            if (door.caller >= 0) {
+                door.pump(10);
             } else {
                 poll(nullptr, 0, 10);
             }
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            if (!door.running() && door.ended) {
+                return WIFEXITED(door.status) ? WEXITSTATUS(door.status)
+                                              : 128 + WTERMSIG(door.status);
             }
         }
         return -1;
     }
     bool raw_now() const {
         termios t;
-        tcgetattr(terminal, &t);
+        tcgetattr(door.caller, &t);
         return (t.c_lflag & (ICANON | ECHO)) == 0;
     }
 };
@@ -185,21 +142,21 @@ TEST(RemoteDemo, QuittingGivesTheTerminalBackAsItWas) {
     DemoRun demo(tmp.path);
     ASSERT_TRUE(demo.expect("Press (Enter) to continue:"));
     // The title art reaches a UTF-8 terminal as its characters, homed.
-    EXPECT_NE(demo.got.find("\x1b[2J\x1b[H"), std::string::npos);
-    EXPECT_NE(demo.got.find("░▒▓█"), std::string::npos);
-    EXPECT_NE(demo.got.find("╔═"), std::string::npos);
-    EXPECT_TRUE(well_formed_utf8(demo.got));
+    EXPECT_NE(demo.door.got.find("\x1b[2J\x1b[H"), std::string::npos);
+    EXPECT_NE(demo.door.got.find("░▒▓█"), std::string::npos);
+    EXPECT_NE(demo.door.got.find("╔═"), std::string::npos);
+    EXPECT_TRUE(well_formed_utf8(demo.door.got));
     EXPECT_TRUE(demo.raw_now());
-    demo.type("\r");
-    ASSERT_TRUE(demo.expect("Do you need help?"));
-    demo.type("N\r");
-    ASSERT_TRUE(demo.expect("Enter the Department #"));
-    demo.type("Q\r");
-    ASSERT_TRUE(demo.expect("Closing the Door!"));
-    EXPECT_EQ(demo.wait_exit(5000), 0) << demo.got;
-    EXPECT_NE(demo.got.find("The store ended with exit code 0."), std::string::npos);
+    ASSERT_TRUE(play(demo.door,
+                     {{"", "\r"},
+                      {"Do you need help?", "N\r"},
+                      {"Enter the Department #", "Q\r"},
+                      {"Closing the Door!", ""}},
+                     20000));
+    EXPECT_EQ(demo.wait_exit(5000), 0) << demo.door.got;
+    EXPECT_NE(demo.door.got.find("The store ended with exit code 0."), std::string::npos);
     termios after;
-    tcgetattr(demo.terminal, &after);
+    tcgetattr(demo.door.caller, &after);
     EXPECT_EQ(after.c_lflag, demo.before.c_lflag);
     EXPECT_EQ(after.c_iflag, demo.before.c_iflag);
     EXPECT_EQ(after.c_oflag, demo.before.c_oflag);
@@ -209,11 +166,10 @@ TEST(RemoteDemo, ClosingTheTerminalIsAHangUp) {
     ScratchDir tmp;
     DemoRun demo(tmp.path);
     ASSERT_TRUE(demo.expect("Press (Enter) to continue:"));
-    demo.type("\r");
+    demo.door.type("\r");
     ASSERT_TRUE(demo.expect("Do you need help?"));
-    pid_t session = demo.pid;
-    close(demo.terminal);
-    demo.terminal = -1;
+    pid_t session = demo.door.pid;
+    demo.door.hang_up();
     EXPECT_GE(demo.wait_exit(20000), 0);
     EXPECT_NE(kept_caller_log(tmp.path).find("Carrier Lost ..."), std::string::npos);
     EXPECT_EQ(left_in_session(session), std::vector<int>{});

@@ -11,7 +11,6 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <utime.h>
 
 #include <string>
 #include <vector>
@@ -75,26 +74,14 @@ struct DownloadBbs {
 
     explicit DownloadBbs(int departments = 1, const std::string& tools = shipped_tools) {
         bbs.config.tools_dir = tools;
-        bbs.config.departments.clear();
-        for (int i = 1; i <= departments; ++i)
-            bbs.config.departments.push_back(
-                {"Department " + std::to_string(i), bbs.dir.path + "/DEPT" + std::to_string(i)});
+        add_departments(bbs, departments);
         bbs.users[0].option_bits = 0xFF;
         log_caller_on_now(bbs.sys, 120);
         bbs.write();
         write_store_screens(bbs, departments);
-        age_drop_file();
-    }
-    // An old time stamp, so that writing the drop file back shows.
-    void age_drop_file() const {
-        utimbuf old{631152000, 631152000};
-        utime(bbs.pcboard_sys.c_str(), &old);
+        age_drop_file(bbs);
     }
     std::string dept(int i) const { return bbs.department_dir(i) + "/"; }
-    bool drop_file_written() const {
-        struct stat st;
-        return stat(bbs.pcboard_sys.c_str(), &st) == 0 && st.st_mtime != 631152000;
-    }
 };
 
 // From the title to the product menu of department `department`.
@@ -347,7 +334,7 @@ TEST(DownloadScenario, CallerHangingUp) {
         // Connected at the port's speed: no pause before the hang-up.
         s.bbs.sys.connect_speed = s.bbs.sys.port_speed;
         write_file(s.bbs.pcboard_sys, pcboard_sys_image(s.bbs.sys));
-        s.age_drop_file();
+        age_drop_file(s.bbs);
         LineDoor d(s.bbs, c.wire);
         to_product_menu(d, 1, 1);
         d.type("3\r");
@@ -364,7 +351,7 @@ TEST(DownloadScenario, CallerHangingUp) {
         }
         d.hang_up();
         EXPECT_EQ(d.wait_exit(30000), 0);
-        EXPECT_TRUE(s.drop_file_written());
+        EXPECT_TRUE(drop_file_written_back(s.bbs));
         EXPECT_NE(read_file(s.bbs.caller_log).find("Carrier Lost ..."), std::string::npos);
         EXPECT_FALSE(file_exists(s.dept(1) + "ORDER.FRM"));
         EXPECT_FALSE(file_exists(s.dept(1) + "ORDER1.ZIP"));

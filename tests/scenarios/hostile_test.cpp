@@ -17,6 +17,7 @@
 #include "tests/support/caller.h"
 #include "tests/support/door_process.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/store_calls.h"
 
 namespace {
 
@@ -51,13 +52,10 @@ void expect_clean_end(Caller& c, const char* what) {
 }
 
 void to_product_menu(Caller& c) {
-    ASSERT_TRUE(c.expect_sent("Press (Enter) to continue:"));
-    c.type("\r");
-    ASSERT_TRUE(c.expect_sent("Do you need help?"));
-    c.type("\r");
-    ASSERT_TRUE(c.expect_sent("DEPT SCREEN 1"));
-    c.type("\r");
-    ASSERT_TRUE(c.expect_sent("Enter your Choice > "));
+    ASSERT_TRUE(play(c, {{"Press (Enter) to continue:", "\r"},
+                         {"Do you need help?", "\r"},
+                         {"DEPT SCREEN 1", "\r"},
+                         {"Enter your Choice > ", ""}}));
 }
 
 // A megabyte of random bytes from the caller, Enter and Ctrl-K among them

@@ -18,7 +18,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <utime.h>
 
 #include <chrono>
 #include <ctime>
@@ -31,6 +30,7 @@
 #include "tests/support/caller.h"
 #include "tests/support/door_process.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/store_calls.h"
 #include "tests/support/tmux_screen.h"
 
 namespace {
@@ -42,27 +42,17 @@ struct RemoteBbs {
     BbsFixture bbs;
     explicit RemoteBbs(int departments = 1) {
         bbs.config.bbs_name = "Harbour Light BBS";
-        bbs.config.departments = {{"Books", bbs.dir.path + "/DEPT1"}};
-        for (int i = 2; i <= departments; ++i) {
-            bbs.config.departments.push_back(
-                {"Shelf " + std::to_string(i), bbs.dir.path + "/DEPT" + std::to_string(i)});
-        }
+        add_departments(bbs, departments, "Shelf ");
+        bbs.config.departments[0].name = "Books";
         bbs.users[0].option_bits = 0xFF;
         log_caller_on_now(bbs.sys, 120);
         bbs.write();
         write_store_screens(bbs, departments);
-        // An old time stamp, so that writing the drop file back shows.
-        utimbuf old{631152000, 631152000};
-        utime(bbs.pcboard_sys.c_str(), &old);
-    }
-    bool drop_file_written() const {
-        struct stat st;
-        return stat(bbs.pcboard_sys.c_str(), &st) == 0 && st.st_mtime != 631152000;
+        age_drop_file(bbs);
     }
     bool carrier_lost_logged() const {
         return read_file(bbs.caller_log).find("Carrier Lost ...") != std::string::npos;
     }
-    operator const BbsFixture&() const { return bbs; }  // for DoorProcess::start
 };
 
 TEST(RemoteScenario, CallerOnStandardIoThroughACookedPty) {
@@ -79,7 +69,7 @@ TEST(RemoteScenario, CallerOnStandardIoThroughACookedPty) {
     EXPECT_EQ(d.got.find("\r\r\n"), std::string::npos);
     EXPECT_EQ(d.got.find("> 22"), std::string::npos);
     EXPECT_EQ(d.got.find("\x1b[?1049h"), std::string::npos);
-    EXPECT_TRUE(r.drop_file_written());
+    EXPECT_TRUE(drop_file_written_back(r.bbs));
 }
 
 TEST(RemoteScenario, CallerOnStandardIoHangsUpAtAPrompt) {
@@ -94,20 +84,14 @@ TEST(RemoteScenario, CallerOnStandardIoHangsUpAtAPrompt) {
     ASSERT_TRUE(d.expect("Do you need help?"));
     d.hang_up();
     EXPECT_EQ(d.wait_exit(), 0);
-    EXPECT_TRUE(r.drop_file_written());
+    EXPECT_TRUE(drop_file_written_back(r.bbs));
     EXPECT_TRUE(r.carrier_lost_logged());
 }
 
 TEST(RemoteScenario, TelnetCallerBrowsesAndQuits) {
     RemoteBbs r;
     DoorProcess d;
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-    d.caller = sv[1];
-    d.start(r.bbs, devnull, sv[0], "telnet:" + std::to_string(sv[0]));
-    close(sv[0]);
-    close(devnull);
+    ASSERT_TRUE(d.start_on_socket(r.bbs, "telnet:"));
     // The door asks for binary mode, echo and no go-ahead first; the client
     // agrees and asks for an option of its own, and Enter comes as CR NUL.
     ASSERT_TRUE(d.expect("\xff\xfb\x01\xff\xfb\x03\xff\xfb"));
@@ -115,7 +99,7 @@ TEST(RemoteScenario, TelnetCallerBrowsesAndQuits) {
     browse_to_prices_and_quit(d, std::string("\r\0", 2));
     EXPECT_EQ(d.wait_exit(), 0);
     EXPECT_NE(d.got.find("\xff\xfe\x1f"), std::string::npos);  // the client's option refused
-    EXPECT_TRUE(r.drop_file_written());
+    EXPECT_TRUE(drop_file_written_back(r.bbs));
 }
 
 // The caller on a pty named in VEXCOM1 (the door's own terminal is another).
@@ -127,7 +111,7 @@ TEST(RemoteScenario, CallerOnAPtyHangsUpAtAPrompt) {
     ASSERT_TRUE(c.expect_sent("Do you need help?"));
     c.hang_up();
     EXPECT_EQ(c.wait_exit(), 0);
-    EXPECT_TRUE(r.drop_file_written());
+    EXPECT_TRUE(drop_file_written_back(r.bbs));
     EXPECT_TRUE(r.carrier_lost_logged());
 }
 
@@ -182,7 +166,7 @@ TEST(RemoteScenario, TelnetClientInAUtf8TerminalSeesTheScreensInPlace) {
     const std::string dump = r.bbs.dir.path + "/screen.dump";
     DoorProcess d;
     int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-    d.start(r, devnull, connection, "telnet:" + std::to_string(connection),
+    d.start(r.bbs, devnull, connection, "telnet:" + std::to_string(connection),
             {"VEXSCREENDUMP=" + dump});
     close(connection);
     close(devnull);
@@ -228,13 +212,10 @@ TEST(RemoteScenario, Cp437SendsTheDoorsOwnBytes) {
         Caller c = start_remote_door(
             r.bbs, {},
             home ? std::vector<std::string>{} : std::vector<std::string>{"VEXCLEARHOME=off"});
-        ASSERT_TRUE(c.expect_sent("Press (Enter) to continue:"));
-        c.type("\r");
-        ASSERT_TRUE(c.expect_sent("Do you need help?"));
-        c.type("\r");
-        ASSERT_TRUE(c.expect_sent("Enter the Department #"));
-        c.type("Q\r");
-        ASSERT_TRUE(c.expect_sent("Returning you back to  \x1b[1;37mHarbour Light BBS\r\n"));
+        ASSERT_TRUE(play(c, {{"Press (Enter) to continue:", "\r"},
+                             {"Do you need help?", "\r"},
+                             {"Enter the Department #", "Q\r"},
+                             {"Returning you back to  \x1b[1;37mHarbour Light BBS\r\n", ""}}));
         EXPECT_EQ(c.wait_exit(), 0);
         // The minutes in the menu prompt may have moved on between the calls.
         static const std::regex minutes("[0-9]+ used, (\x1b\\[[0-9;]*m)?[0-9]+ left");

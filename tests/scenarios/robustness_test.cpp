@@ -22,6 +22,7 @@
 #include "tests/support/caller.h"
 #include "tests/support/door_process.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/store_calls.h"
 
 namespace {
 
@@ -117,21 +118,9 @@ struct StoreBbs {
         for (size_t at = 0; (at = log.find("Carrier Lost ...", at)) != std::string::npos; ++at) ++n;
         return n;
     }
-    std::string user_field(int offset, int width) const {
-        return read_file(bbs.users_file).substr(size_t(offset), size_t(width));
-    }
-    // PCBOARD.SYS as a lost carrier leaves it: the flags kept, the caller's
-    // part blanked, what the host wrote past the record unchanged.
-    void expect_logged_off_drop_file() const {
-        std::string sys = read_file(bbs.pcboard_sys);
-        ASSERT_EQ(sys.size(), sys_before.size());
-        EXPECT_EQ(sys.substr(0, 9), sys_before.substr(0, 9));
-        EXPECT_EQ(sys.substr(9, 119), std::string(119, ' '));
-        EXPECT_EQ(sys.substr(128), sys_before.substr(128));
-    }
     // The user record as the logoff writes it: the logon time as last on.
     void expect_user_record_written() const {
-        EXPECT_EQ(user_field(93, 5), sys_before.substr(56, 5));
+        EXPECT_EQ(user_field(bbs, 93, 5), sys_before.substr(56, 5));
     }
 };
 
@@ -206,7 +195,7 @@ TEST_P(HangUp, EndsAsALostCarrier) {
     std::printf("hang-up at %s on %s: exit %d after %ld ms, peak %ld KiB\n", prompt_name(prompt),
                 way_name(way), code, ms, d.peak_rss_kib);
     EXPECT_EQ(code, 0);
-    s.expect_logged_off_drop_file();
+    expect_logged_off_drop_file(s.bbs, s.sys_before);
     s.expect_user_record_written();
     EXPECT_EQ(s.carrier_lost_lines(), 1) << read_file(s.bbs.caller_log);
     if (slave >= 0) {
@@ -245,7 +234,7 @@ TEST_P(Signalled, EndsTheCallCleanly) {
         EXPECT_EQ(c.wait_exit(exit_deadline_ms), 0);
         // Only the user record is written in local mode (with the single-key
         // option cleared by the store).
-        EXPECT_EQ(uint8_t(s.user_field(392, 1)[0]), 0xFB);
+        EXPECT_EQ(uint8_t(user_field(s.bbs, 392, 1)[0]), 0xFB);
         EXPECT_EQ(read_file(s.bbs.pcboard_sys), s.sys_before);
         EXPECT_EQ(s.carrier_lost_lines(), 0);
         return;
@@ -256,7 +245,7 @@ TEST_P(Signalled, EndsTheCallCleanly) {
     if (HasFatalFailure()) return;
     kill(d.pid, sig);
     EXPECT_EQ(d.wait_exit(exit_deadline_ms), 0);
-    s.expect_logged_off_drop_file();
+    expect_logged_off_drop_file(s.bbs, s.sys_before);
     s.expect_user_record_written();
     EXPECT_EQ(s.carrier_lost_lines(), 1);
 }
@@ -279,14 +268,12 @@ TEST(Robustness, BrokenStandardOutputIsNotAHangUp) {
     ASSERT_TRUE(d.start_on_socket(s.bbs, "fd:", out[1]));
     close(out[1]);
     go_to(d, Prompt::product_menu);
-    d.type("2 NS\r");  // non-stop: the whole list without page prompts
-    ASSERT_TRUE(d.expect("PRICE LINE 4000"));
-    d.type("\r");
-    ASSERT_TRUE(d.expect("Enter your Choice > "));
-    d.type("Q\r");
-    ASSERT_TRUE(d.expect("Enter the Department #"));
-    d.type("Q\r");
-    ASSERT_TRUE(d.expect("Closing the Door! "));
+    // 2 NS is non-stop: the whole list without page prompts.
+    ASSERT_TRUE(play(d, {{"", "2 NS\r"},
+                         {"PRICE LINE 4000", "\r"},
+                         {"Enter your Choice > ", "Q\r"},
+                         {"Enter the Department #", "Q\r"},
+                         {"Closing the Door! ", ""}}));
     EXPECT_EQ(d.wait_exit(), 0);
     EXPECT_FALSE(file_exists(s.bbs.caller_log)) << read_file(s.bbs.caller_log);
     EXPECT_EQ(read_file(s.bbs.pcboard_sys).substr(9, 20), s.sys_before.substr(9, 20));

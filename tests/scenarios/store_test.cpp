@@ -400,7 +400,7 @@ TEST(StoreScenario, AWholeBrowseSendsTheSameBytesWithEitherDriver) {
         write_file(s.bbs.department_dir(1) + "/describ.lst", list);
         DoorProcess d;
         ASSERT_TRUE(d.start_on_socket(s.bbs));
-        const Step steps[] = {
+        const Script steps = {
             {"Press (Enter) to continue:", "\r"}, {"Do you need help?", "\r"},
             {"Enter the Department #", "1\r"},    {"Press (Enter) to continue:", "\r"},
             {"Enter your Choice > ", "1\r"},      {"More:", "\r"},
@@ -409,10 +409,7 @@ TEST(StoreScenario, AWholeBrowseSendsTheSameBytesWithEitherDriver) {
             {"Press (Enter) to continue:", "\r"}, {"Enter your Choice > ", "Q\r"},
             {"Enter the Department #", "Q\r"},    {"Returning you back to  ", ""},
         };
-        for (const Step& step : steps) {
-            ASSERT_TRUE(d.expect(step.wait));
-            if (!step.keys.empty()) d.type(step.keys);
-        }
+        ASSERT_TRUE(play(d, steps));
         EXPECT_EQ(d.wait_exit(), 0);
         sent[uart] = minutes_as_marks(d.got);
     }

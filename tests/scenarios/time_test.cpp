@@ -209,15 +209,6 @@ struct TimeCall : ::testing::Test {
         bbs.write();
         sys_before = read_file(bbs.pcboard_sys);
     }
-    std::string user_field(int offset, int width) {
-        return read_file(bbs.users_file).substr(size_t(offset), size_t(width));
-    }
-    void expect_blanked_drop_file() {
-        std::string sys = read_file(bbs.pcboard_sys);
-        ASSERT_EQ(sys.size(), 128u);
-        EXPECT_EQ(sys.substr(0, 9), sys_before.substr(0, 9));
-        EXPECT_EQ(sys.substr(9), std::string(119, ' '));
-    }
 };
 
 TEST_F(TimeCall, TimeLimitRunsOutAtThePrompt) {
@@ -233,8 +224,8 @@ TEST_F(TimeCall, TimeLimitRunsOutAtThePrompt) {
     std::vector<std::string> want = {"      Time Limit Exceeded!", "      Minutes Used: 59",
                                      "03-05-26 (10:59)  JOHN DOE Off Abnormally", stars};
     EXPECT_EQ(log_lines(bbs.caller_log), want);
-    expect_blanked_drop_file();
-    EXPECT_EQ(user_field(93, 5), "10:00");
+    expect_logged_off_drop_file(bbs, sys_before);
+    EXPECT_EQ(user_field(bbs, 93, 5), "10:00");
 }
 
 // A caller who stops reading during a long display with a minute left: the
@@ -264,7 +255,7 @@ TEST_F(TimeCall, TimeLimitEndsADisplayTheCallerStoppedReading) {
     std::string log = read_file(bbs.caller_log);
     EXPECT_NE(log.find("Time Limit Exceeded!"), std::string::npos) << log;
     EXPECT_NE(log.find("Minutes Used: 60"), std::string::npos) << log;
-    expect_blanked_drop_file();
+    expect_logged_off_drop_file(bbs, sys_before);
 }
 
 TEST_F(TimeCall, NormalEndHandsTheCallerBackSilently) {
@@ -299,9 +290,9 @@ TEST_F(TimeCall, CallAcrossMidnight) {
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1], "      Minutes Used: 50");
     EXPECT_EQ(lines[2], "03-06-26 (00:20)  JOHN DOE Off Abnormally");
-    EXPECT_EQ(user_field(87, 6), "260306");
-    EXPECT_EQ(uint8_t(user_field(183, 1)[0]), 20);  // only the new day's part
-    EXPECT_EQ(user_field(93, 5), "23:30");
+    EXPECT_EQ(user_field(bbs, 87, 6), "260306");
+    EXPECT_EQ(uint8_t(user_field(bbs, 183, 1)[0]), 20);  // only the new day's part
+    EXPECT_EQ(user_field(bbs, 93, 5), "23:30");
 }
 
 TEST_F(TimeCall, HangUpOnRequestWithAndWithoutClosingScreen) {
@@ -322,7 +313,7 @@ TEST_F(TimeCall, HangUpOnRequestWithAndWithoutClosingScreen) {
         std::vector<std::string> want = {"      Minutes Used: 30",
                                          "03-05-26 (10:30)  JOHN DOE Off Abnormally", stars};
         EXPECT_EQ(log_lines(bbs.caller_log), want) << c.command;
-        expect_blanked_drop_file();
+        expect_logged_off_drop_file(bbs, sys_before);
         std::remove(bbs.caller_log.c_str());
     }
 }
@@ -378,7 +369,7 @@ TEST_F(TimeCall, EventDueAtLogoff) {
         EXPECT_FALSE(file_exists(event_sys)) << bat_exists;
         EXPECT_EQ(read_file(event_bat), "REM NIGHTLY MAINTENANCE\r\n") << bat_exists;
         EXPECT_NE(call.local_output().find("Going Off-Hook ..."), std::string::npos);
-        expect_blanked_drop_file();
+        expect_logged_off_drop_file(bbs, sys_before);
         std::remove(bbs.caller_log.c_str());
         std::remove(event_bat.c_str());
     }

@@ -389,3 +389,40 @@ std::string CallerLine::received() {
     while ((n = ::recv(caller_fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) out.append(buf, size_t(n));
     return out;
 }
+
+// ---- A store whose caller has just logged on ----------------------------------
+#include <utime.h>
+
+#include <gtest/gtest.h>
+
+static constexpr time_t drop_file_long_ago = 631152000;
+
+void add_departments(BbsFixture& bbs, int n, const std::string& prefix) {
+    bbs.config.departments.clear();
+    for (int i = 1; i <= n; ++i) {
+        bbs.config.departments.push_back(
+            {prefix + std::to_string(i), bbs.dir.path + "/DEPT" + std::to_string(i)});
+    }
+}
+
+void age_drop_file(const BbsFixture& bbs) {
+    utimbuf old{drop_file_long_ago, drop_file_long_ago};
+    utime(bbs.pcboard_sys.c_str(), &old);
+}
+
+bool drop_file_written_back(const BbsFixture& bbs) {
+    struct stat st;
+    return stat(bbs.pcboard_sys.c_str(), &st) == 0 && st.st_mtime != drop_file_long_ago;
+}
+
+void expect_logged_off_drop_file(const BbsFixture& bbs, const std::string& before) {
+    std::string sys = read_file(bbs.pcboard_sys);
+    ASSERT_EQ(sys.size(), before.size());
+    EXPECT_EQ(sys.substr(0, 9), before.substr(0, 9));
+    EXPECT_EQ(sys.substr(9, 119), std::string(119, ' '));
+    EXPECT_EQ(sys.substr(128), before.substr(128));
+}
+
+std::string user_field(const BbsFixture& bbs, int offset, int width) {
+    return read_file(bbs.users_file).substr(size_t(offset), size_t(width));
+}

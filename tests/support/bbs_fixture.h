@@ -253,3 +253,18 @@ struct CallerLine {
     int caller_fd = -1;
     std::string received();  // everything sent so far, without waiting
 };
+
+// ---- A store whose caller has just logged on ----------------------------------
+// Departments 1..n named prefix + number, each in DEPTn under the scratch
+// directory, in place of those configured.
+void add_departments(BbsFixture& bbs, int n, const std::string& prefix = "Department ");
+// PCBOARD.SYS gets an old time stamp, so that writing it back shows...
+void age_drop_file(const BbsFixture& bbs);
+// ...here: its time stamp is no longer the old one.
+bool drop_file_written_back(const BbsFixture& bbs);
+// PCBOARD.SYS as a lost carrier leaves it, against the file as it was
+// (`before`): the same size, the flags (bytes 0-8) kept, the caller's part
+// (9-127) blanked, what the host wrote past the record unchanged.
+void expect_logged_off_drop_file(const BbsFixture& bbs, const std::string& before);
+// `width` bytes at `offset` of the USERS file.
+std::string user_field(const BbsFixture& bbs, int offset, int width);

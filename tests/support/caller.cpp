@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/door_process.h"
 #include "tests/support/fixtures.h"
 
 struct CallerState {
@@ -84,17 +85,6 @@ static void read_masters(CallerState* s) {
     }
 }
 
-static int open_master(std::string& slave) {
-    int fd = posix_openpt(O_RDWR | O_NOCTTY);
-    if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0) return -1;
-    slave = ptsname(fd);
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    ioctl(fd, TIOCSWINSZ, &ws);
-    return fd;
-}
-
 Caller start_door(const DoorRun& run) {
     return start_program(CORVSTR_PATH, run);
 }
@@ -103,7 +93,7 @@ Caller start_program(const std::string& program, const DoorRun& run) {
     auto s = std::make_unique<CallerState>();
     s->dump_path = s->dir.file("screen.txt");
     std::string slave, line_slave;
-    if (!run.headless) s->master = open_master(slave);
+    if (!run.headless) s->master = open_pty(slave);
     int door_socket = -1;  // the door's end of a socket line
     if (run.remote && run.socket_line) {
         int ends[2];
@@ -113,7 +103,7 @@ Caller start_program(const std::string& program, const DoorRun& run) {
             line_slave = "fd:" + std::to_string(door_socket);
         }
     } else if (run.remote) {
-        s->line = open_master(line_slave);
+        s->line = open_pty(line_slave);
         // The caller's end is raw: bytes pass as they are, nothing echoed.
         int held = open(line_slave.c_str(), O_RDWR | O_NOCTTY);
         termios t{};
@@ -208,12 +198,8 @@ std::string Caller::sent() const {
 
 bool Caller::running() {
     if (s_->exited || s_->pid <= 0) return false;
-    // The door's own peak (VmHWM of its running image), looked at on every
-    // call: a child's rusage would count the test program it was forked from.
-    std::string proc = read_file("/proc/" + std::to_string(s_->pid) + "/status");
-    size_t at = proc.find("VmHWM:");
-    if (at != std::string::npos)
-        s_->peak_rss_kib = std::max(s_->peak_rss_kib, std::atol(proc.c_str() + at + 6));
+    // The door's own peak, looked at on every call.
+    s_->peak_rss_kib = std::max(s_->peak_rss_kib, vm_hwm_kib(s_->pid));
     int status = 0;
     if (waitpid(s_->pid, &status, WNOHANG) == s_->pid) {
         s_->exited = true;

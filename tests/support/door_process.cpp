@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fixtures.h"
+#include "tests/support/store_calls.h"
+
 using Clock = std::chrono::steady_clock;
 
 DoorProcess::~DoorProcess() {
@@ -32,7 +35,10 @@ void DoorProcess::start(const DoorLaunch& launch) {
     args.insert(args.end(), launch.args.begin(), launch.args.end());
     std::vector<std::string> env = launch.env;
     for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR", "VEXRUNDIR"}) {
-        if (const char* v = getenv(name)) env.push_back(std::string(name) + "=" + v);
+        std::string set = std::string(name) + "=";
+        bool given = std::any_of(launch.env.begin(), launch.env.end(),
+                                 [&](const std::string& e) { return e.rfind(set, 0) == 0; });
+        if (const char* v = getenv(name); v && !given) env.push_back(set + v);
     }
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
@@ -98,8 +104,7 @@ bool DoorProcess::expect(const std::string& text, int deadline_ms) {
             matched = at + text.size();
             return true;
         }
-        int left =
-            int(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+        int left = ms_left(end);
         if (left <= 0 || caller < 0) break;
         pollfd p{caller, POLLIN, 0};
         if (poll(&p, 1, left) <= 0) continue;
@@ -121,14 +126,9 @@ void DoorProcess::hang_up() {
     caller = -1;
 }
 
-// The peak is the door's own (VmHWM of its running image): a child's
-// rusage would count the test program it was forked from.
 bool DoorProcess::running() {
     if (pid <= 0 || ended) return false;
-    std::string status_text = read_file("/proc/" + std::to_string(pid) + "/status");
-    size_t at = status_text.find("VmHWM:");
-    if (at != std::string::npos)
-        peak_rss_kib = std::max(peak_rss_kib, std::atol(status_text.c_str() + at + 6));
+    peak_rss_kib = std::max(peak_rss_kib, vm_hwm_kib(pid));
     if (waitpid(pid, &status, WNOHANG) != pid) return true;
     ended = true;
     return false;
@@ -156,26 +156,34 @@ int DoorProcess::wait_exit(int deadline_ms) {
     return -1;
 }
 
+int open_pty(std::string& slave_path) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) return -1;
+    if (grantpt(master) != 0 || unlockpt(master) != 0) {
+        close(master);
+        return -1;
+    }
+    slave_path = ptsname(master);
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ioctl(master, TIOCSWINSZ, &size);
+    return master;
+}
+
 int open_cooked_pty(int& slave) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    grantpt(master);
-    unlockpt(master);
-    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    std::string slave_path;
+    int master = open_pty(slave_path);
+    slave = master >= 0 ? open(slave_path.c_str(), O_RDWR | O_NOCTTY) : -1;
     return master;
 }
 
 void browse_to_prices_and_quit(DoorProcess& d, const std::string& enter) {
-    ASSERT_TRUE(d.expect("Press (Enter) to continue:"));
-    d.type(enter);
-    ASSERT_TRUE(d.expect("Do you need help?"));
-    d.type(enter);
-    ASSERT_TRUE(d.expect("DEPT SCREEN 1"));
-    d.type(enter);
-    ASSERT_TRUE(d.expect("Enter your Choice > "));
-    d.type("2" + enter);
-    ASSERT_TRUE(d.expect("PRICES 1"));
-    d.type(enter);
-    ASSERT_TRUE(d.expect("Enter your Choice > "));
-    d.type("Q" + enter);
-    ASSERT_TRUE(d.expect("Closing the Door! "));
+    ASSERT_TRUE(play(d, {{"Press (Enter) to continue:", enter},
+                         {"Do you need help?", enter},
+                         {"DEPT SCREEN 1", enter},
+                         {"Enter your Choice > ", "2" + enter},
+                         {"PRICES 1", enter},
+                         {"Enter your Choice > ", "Q" + enter},
+                         {"Closing the Door! ", ""}}));
 }

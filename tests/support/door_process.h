@@ -23,6 +23,7 @@ struct DoorLaunch {
     std::vector<std::string> args;  // after the program name
     std::string cwd;
     std::vector<std::string> env;  // NAME=value; PATH, TMPDIR and sanitizer options are added
+                                   // unless given here
     int stdio_fd = -1;             // on descriptors 0 to 2 (made the controlling tty if one)
     std::vector<int> kept_fds;     // inherited as they are numbered
     std::string program = "";      // "" runs the built door; else this, with args
@@ -68,6 +69,10 @@ struct DoorProcess {
     int wait_exit(int deadline_ms = 20000);
     bool running();
 };
+
+// A fresh 80 x 25 pty: the master (close-on-exec) is returned, -1 when none
+// could be had; the slave's path is put in `slave_path`.
+int open_pty(std::string& slave_path);
 
 // A cooked pty, as a BBS package hands it to a door on standard I/O: the
 // master (the caller's end) is returned, the slave put in `slave`.

@@ -65,3 +65,16 @@ int run_helpers_at_once(const std::string& helper,
     }
     return failed;
 }
+
+int ms_left(std::chrono::steady_clock::time_point end) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    end - std::chrono::steady_clock::now())
+                    .count();
+    return left < 0 ? 0 : int(left);
+}
+
+long vm_hwm_kib(pid_t pid) {
+    std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("VmHWM:");
+    return at == std::string::npos ? 0 : std::atol(status.c_str() + at + 6);
+}

@@ -1,6 +1,9 @@
 // tests/support/fixtures.h - scratch directories and file helpers for tests.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -21,3 +24,11 @@ bool file_exists(const std::string& path);
 // list, all at once, and waits for every one; how many did not exit with 0.
 int run_helpers_at_once(const std::string& helper,
                         const std::vector<std::vector<std::string>>& args);
+
+// The milliseconds until `end`, 0 once it has passed.
+int ms_left(std::chrono::steady_clock::time_point end);
+
+// A running program's own peak resident memory in KiB (VmHWM of its image),
+// 0 when it cannot be read: a child's rusage would count the test program it
+// was forked from.
+long vm_hwm_kib(pid_t pid);

@@ -9,7 +9,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -28,11 +27,6 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int ms_left(Clock::time_point end) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    return left < 0 ? 0 : int(left);
-}
 
 void write_all(int fd, const char* bytes, size_t count) {
     size_t done = 0;
@@ -153,14 +147,7 @@ LineDoor::LineDoor(const BbsFixture& bbs, Wire wire, const std::vector<std::stri
     std::string device;
     int& caller = door_.caller;
     if (wire == Wire::pty || wire == Wire::stdio || wire == Wire::local) {
-        caller = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        grantpt(caller);
-        unlockpt(caller);
-        device = ptsname(caller);
-        winsize ws{};
-        ws.ws_row = 25;
-        ws.ws_col = 80;
-        ioctl(caller, TIOCSWINSZ, &ws);
+        caller = open_pty(device);
         if (wire != Wire::pty) {
             // Cooked, as a BBS package gives it; standard error on it too.
             close(io_fd);
@@ -196,12 +183,6 @@ std::string LineDoor::door_stderr() const {
     return read_file(dir_.file("stderr.txt"));
 }
 
-void LineDoor::read_now() {
-    char buf[65536];
-    ssize_t n = read(door_.caller, buf, sizeof buf);
-    if (n > 0) door_.got.append(buf, size_t(n));
-}
-
 bool LineDoor::expect(const std::string& text, int deadline_ms) {
     return door_.expect(text, deadline_ms);
 }
@@ -218,7 +199,7 @@ bool LineDoor::expect_screen(const std::string& text, int deadline_ms) {
         char drain[4096];
         while (read(watch, drain, sizeof drain) > 0) {
         }
-        if (p[1].revents & POLLIN) read_now();
+        if (p[1].revents & POLLIN) door_.pump(0);
     }
     close(watch);
     if (!found)

@@ -58,7 +58,6 @@ class LineDoor {
     const std::string& received() const { return door_.got; }
 
    private:
-    void read_now();
     Wire wire_;
     ScratchDir dir_;
     DoorProcess door_;

@@ -12,15 +12,11 @@
 #include <chrono>
 
 #include "platform/telnet.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int ms_left(Clock::time_point end) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    return left < 0 ? 0 : int(left);
-}
 
 // One read after waiting up to `wait_ms`; false at end of file or error.
 bool read_some(int fd, std::string& into, int wait_ms, size_t max = 65536) {

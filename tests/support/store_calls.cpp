@@ -2,13 +2,7 @@
 // whole calls into the store.
 #include "tests/support/store_calls.h"
 
-#include <sys/stat.h>
-#include <utime.h>
-
 #include "tests/support/fixtures.h"
-
-// PCBOARD.SYS gets an old time stamp, so that writing it back shows.
-static constexpr time_t long_ago = 631152000;
 
 Script operator+(Script a, const Script& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -23,24 +17,26 @@ bool play(Caller& c, const Script& script) {
     return true;
 }
 
+bool play(DoorProcess& d, const Script& script, int deadline_ms) {
+    for (const auto& step : script) {
+        if (!step.wait.empty() && !d.expect(step.wait, deadline_ms)) return false;
+        if (!step.keys.empty()) d.type(step.keys);
+    }
+    return true;
+}
+
 ShopBbs::ShopBbs() {
     bbs.config.card_types = "MV";
-    bbs.config.departments.clear();
-    for (int i = 1; i <= 2; ++i) {
-        bbs.config.departments.push_back(
-            {"Department " + std::to_string(i), bbs.dir.path + "/DEPT" + std::to_string(i)});
-    }
+    add_departments(bbs, 2);
     bbs.users[0].option_bits = 0xFF;
     log_caller_on_now(bbs.sys, 120);
     bbs.write();
     write_store_screens(bbs, 2);
-    utimbuf old{long_ago, long_ago};
-    utime(bbs.pcboard_sys.c_str(), &old);
+    age_drop_file(bbs);
 }
 
 bool ShopBbs::host_files_written() const {
-    struct stat st;
-    bool drop_file = stat(bbs.pcboard_sys.c_str(), &st) == 0 && st.st_mtime != long_ago;
+    bool drop_file = drop_file_written_back(bbs);
     // The door clears the single-key bit of the record it writes back.
     std::string users = read_file(bbs.users_file);
     return drop_file && users.size() > 392 && uint8_t(users[392]) == 0xFB;

@@ -13,6 +13,7 @@
 
 #include "tests/support/bbs_fixture.h"
 #include "tests/support/caller.h"
+#include "tests/support/door_process.h"
 
 struct Step {
     std::string wait;  // what the caller must have been sent first ("" waits for nothing)
@@ -24,6 +25,9 @@ Script operator+(Script a, const Script& b);
 // A remote call: each step waits on the bytes sent to the caller since the
 // last wait. Stops at the first wait that fails.
 bool play(Caller& c, const Script& script);
+// The same for a door on descriptors the test handed it, each wait with
+// this deadline.
+bool play(DoorProcess& d, const Script& script, int deadline_ms = 10000);
 
 // A store of two departments ("Department n", screens of one line each)
 // taking Visa and MasterCard, whose remote caller JOHN DOE logged on just
