@@ -88,7 +88,7 @@ static_assert(sizeof(AttachReader::bytes) >= row_message_size &&
 // One row per message type: who may send it, its length, and the place of a
 // byte that adds its own value to the length (-1: none) with that value's
 // greatest.
-struct MessageKind {
+struct AttachMessageKind {
     uint8_t type;
     bool from_door;
     int length;
@@ -96,7 +96,7 @@ struct MessageKind {
     int extra_max;
 };
 
-static const MessageKind message_kinds[] = {
+static const AttachMessageKind message_kinds[] = {
     {'H', true, 8, 7, max_name},   {'R', true, row_message_size, -1, 0},
     {'C', true, 3, -1, 0},         {'B', true, 1, -1, 0},
     {'D', true, 1, -1, 0},         {'T', true, 2, 1, max_piece},
@@ -105,11 +105,21 @@ static const MessageKind message_kinds[] = {
     {'I', false, 2, 1, max_piece},
 };
 
-static const MessageKind* kind_of(uint8_t type, bool from_door) {
-    for (const MessageKind& k : message_kinds) {
+static const AttachMessageKind* kind_of(uint8_t type, bool from_door) {
+    for (const AttachMessageKind& k : message_kinds) {
         if (k.type == type && k.from_door == from_door) return &k;
     }
     return nullptr;
+}
+
+// The length of a message of kind k of which have bytes are in: the whole
+// once its length byte is in, else up to that byte; -1 when that byte says
+// more than the message may carry.
+static int wanted(const AttachMessageKind& k, const uint8_t* bytes, std::ptrdiff_t have) {
+    if (k.extra_at < 0) return k.length;
+    if (have <= k.extra_at) return k.extra_at + 1;
+    if (bytes[k.extra_at] > k.extra_max) return -1;
+    return k.length + bytes[k.extra_at];
 }
 
 // Takes bytes from data until a message is whole (true: message and length
@@ -119,27 +129,32 @@ static bool next_message(AttachReader& r, const uint8_t*& data, const uint8_t* e
                          const uint8_t*& message, int& length) {
     while (data < end) {
         if (r.have == 0) {
-            const MessageKind* k = kind_of(*data, from_door);
-            if (!k) {
+            r.kind = kind_of(*data, from_door);
+            if (!r.kind) {
                 r.broken = true;
                 return false;
             }
-            if (k->extra_at < 0 && end - data >= k->length) {
+            int want = wanted(*r.kind, data, end - data);
+            if (want < 0) {
+                r.broken = true;
+                return false;
+            }
+            if (end - data >= want) {
                 message = data;
-                length = k->length;
-                data += k->length;
+                length = want;
+                data += want;
                 return true;
             }
         }
-        r.bytes[r.have++] = *data++;
-        const MessageKind* k = kind_of(r.bytes[0], from_door);
-        int want = k->length;
-        if (k->extra_at >= 0 && r.have > k->extra_at) {
-            if (r.bytes[k->extra_at] > k->extra_max) {
-                r.broken = true;
-                return false;
-            }
-            want += r.bytes[k->extra_at];
+        int take =
+            int(std::min<std::ptrdiff_t>(wanted(*r.kind, r.bytes, r.have) - r.have, end - data));
+        std::memcpy(r.bytes + r.have, data, size_t(take));
+        r.have += take;
+        data += take;
+        int want = wanted(*r.kind, r.bytes, r.have);
+        if (want < 0) {
+            r.broken = true;
+            return false;
         }
         if (r.have == want) {
             message = r.bytes;

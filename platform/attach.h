@@ -50,11 +50,13 @@ std::string attach_socket_path(const std::string& dir, int node);  // dir/N.sock
 
 // ---- the wire ----------------------------------------------------------------
 
+struct AttachMessageKind;
 // Collects a stream's bytes into whole messages; once broken (a type byte of
 // no message that side may send), the stream is given up.
 struct AttachReader {
     uint8_t bytes[2 + 255];  // a shell's piece, the longest message
     int have = 0;
+    const AttachMessageKind* kind = nullptr;  // of the message in bytes, while have > 0
     bool broken = false;
 };
 
