@@ -650,17 +650,17 @@ void screen_reset() {
 
 // ---- dumps -------------------------------------------------------------------
 
-std::string screen_row_text(int row) {
+std::string screen_row_text(const ScreenModel& model, int row) {
     std::string s;
     if (row < 1 || row > screen_rows) return s;
-    for (const ScreenCell& cell : screen.cells[row - 1]) s += char(cell.ch);
+    for (const ScreenCell& cell : model.cells[row - 1]) s += char(cell.ch);
     return s;
 }
 
-std::string screen_dump_rows(int first_row, int last_row) {
+std::string screen_dump_rows(const ScreenModel& model, int first_row, int last_row) {
     std::string out;
     for (int r = first_row < 1 ? 1 : first_row; r <= last_row && r <= screen_rows; ++r) {
-        std::string text = screen_row_text(r);
+        std::string text = screen_row_text(model, r);
         size_t end = text.find_last_not_of(' ');
         text.resize(end == std::string::npos ? 0 : end + 1);
         out += '|';
@@ -679,10 +679,10 @@ std::string screen_dump_rows(int first_row, int last_row) {
     return out;
 }
 
-std::string screen_dump_attrs(int row) {
+std::string screen_dump_attrs(const ScreenModel& model, int row) {
     std::string out;
     if (row < 1 || row > screen_rows) return out;
-    const ScreenCell* cells = screen.cells[row - 1];
+    const ScreenCell* cells = model.cells[row - 1];
     for (int c = 0; c < screen_columns;) {
         int run = 1;
         while (c + run < screen_columns && cells[c + run].attr == cells[c].attr) ++run;
@@ -694,15 +694,15 @@ std::string screen_dump_attrs(int row) {
     return out;
 }
 
-std::string screen_dump() {
-    std::string out = screen_dump_rows(1, screen_rows);
+std::string screen_dump(const ScreenModel& model) {
+    std::string out = screen_dump_rows(model, 1, screen_rows);
     char line[48];
-    std::snprintf(line, sizeof line, "cursor %d,%d window %d\n", screen.cursor_col,
-                  screen.cursor_row, screen.window_bottom);
+    std::snprintf(line, sizeof line, "cursor %d,%d window %d\n", model.cursor_col, model.cursor_row,
+                  model.window_bottom);
     out += line;
     for (int r = 1; r <= screen_rows; ++r) {
         std::snprintf(line, sizeof line, "attr %d: ", r);
-        out += line + screen_dump_attrs(r) + "\n";
+        out += line + screen_dump_attrs(model, r) + "\n";
     }
     return out;
 }

@@ -64,14 +64,27 @@ uint8_t screen_ansi_attribute();              // the attribute the ANSI driver w
 void screen_set_cursor(int column, int row);  // clamped to the screen
 void screen_set_window_bottom(int row);       // clamped to 1..25
 
-// Dumps for tests and debugging. A row is its characters between '|' marks,
-// trailing blanks cut (a prompt "Command? " reads "|Command?|"); bytes below
-// 32 and above 126 are written as \xNN (upper-case hex), so "|\xB0\xB1\xB2 ok|".
-std::string screen_dump_rows(int first_row, int last_row);  // one line per row
+// Dumps for tests and debugging, of the screen or of another model of it. A
+// row is its characters between '|' marks, trailing blanks cut (a prompt
+// "Command? " reads "|Command?|"); bytes below 32 and above 126 are written
+// as \xNN (upper-case hex), so "|\xB0\xB1\xB2 ok|".
+std::string screen_dump_rows(const ScreenModel& model, int first_row, int last_row);  // a line each
 // All 25 rows, then "cursor C,R window B", then "attr R: <screen_dump_attrs(R)>"
 // for each row.
-std::string screen_dump();
+std::string screen_dump(const ScreenModel& model);
 // The attribute bytes of a row as two hex digits each, runs compressed:
 // "07x10 1Fx5 07x65".
-std::string screen_dump_attrs(int row);
-std::string screen_row_text(int row);  // the row's 80 bytes as they stand
+std::string screen_dump_attrs(const ScreenModel& model, int row);
+std::string screen_row_text(const ScreenModel& model, int row);  // the row's 80 bytes as they stand
+inline std::string screen_dump_rows(int first_row, int last_row) {
+    return screen_dump_rows(screen, first_row, last_row);
+}
+inline std::string screen_dump() {
+    return screen_dump(screen);
+}
+inline std::string screen_dump_attrs(int row) {
+    return screen_dump_attrs(screen, row);
+}
+inline std::string screen_row_text(int row) {
+    return screen_row_text(screen, row);
+}

@@ -252,9 +252,7 @@ TEST_F(Console, AnAttachedConsoleTypesAndSees) {
     ssize_t n = recv(sysop, buf, sizeof buf, MSG_DONTWAIT);
     ASSERT_GT(n, 0);
     ASSERT_TRUE(attach_client_reads(reader, buf, size_t(n), view, seen));
-    std::string row1;
-    for (int c = 0; c < 17; ++c) row1 += char(seen.cells[0][c].ch);
-    EXPECT_EQ(row1, "drawn by the door");
+    EXPECT_EQ(screen_row_text(seen, 1).substr(0, 17), "drawn by the door");
     attach_withdraw();
     close(sysop);
     unsetenv("VEXRUNDIR");

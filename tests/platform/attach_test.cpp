@@ -33,8 +33,7 @@ std::string row_message(int row, const std::string& text, uint8_t attr) {
 }
 
 std::string model_row(const ScreenModel& model, int row) {
-    std::string s;
-    for (const ScreenCell& cell : model.cells[row - 1]) s += char(cell.ch);
+    std::string s = screen_row_text(model, row);
     return s.substr(0, s.find_last_not_of(' ') + 1);
 }
 

@@ -123,27 +123,15 @@ bool AttachedSysop::shell_ended(int timeout_ms) {
     return view_.shell_ended;
 }
 
-// The screen dumps work on the screen itself: the model stands in for it
-// for the time of the dump.
-static std::string dump_of(const ScreenModel& model, std::string (*dumper)(int), int n) {
-    ScreenModel saved = screen;
-    screen = model;
-    std::string out = dumper(n);
-    screen = saved;
-    return out;
-}
-
 std::string AttachedSysop::dump() const {
-    return dump_of(
-        model_, [](int) { return screen_dump(); }, 0);
+    return screen_dump(model_);
 }
 
 std::string AttachedSysop::row(int n) const {
-    std::string r = dump_of(
-        model_, [](int i) { return screen_dump_rows(i, i); }, n);
+    std::string r = screen_dump_rows(model_, n, n);
     return r.size() >= 3 ? r.substr(1, r.size() - 3) : r;
 }
 
 std::string AttachedSysop::attrs(int n) const {
-    return dump_of(model_, screen_dump_attrs, n);
+    return screen_dump_attrs(model_, n);
 }
