@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -59,34 +60,30 @@ bool AttachedSysop::read_for(int timeout_ms) {
     return true;
 }
 
-bool AttachedSysop::expect(const std::string& text, int timeout_ms) {
+bool AttachedSysop::read_until(const std::function<bool()>& done, int timeout_ms) {
     int64_t deadline = now_ms() + timeout_ms;
     for (;;) {
-        if (dump().find(text) != std::string::npos) return true;
+        if (done()) return true;
         int64_t left = deadline - now_ms();
         if (left <= 0 || !read_for(int(std::min<int64_t>(left, 100)))) break;
     }
-    if (dump().find(text) != std::string::npos) return true;
+    return done();
+}
+
+bool AttachedSysop::expect(const std::string& text, int timeout_ms) {
+    if (read_until([&] { return dump().find(text) != std::string::npos; }, timeout_ms)) return true;
     ADD_FAILURE() << "the attached screen never showed \"" << text << "\"; it shows:\n" << dump();
     return false;
 }
 
 bool AttachedSysop::expect_gone(const std::string& text, int timeout_ms) {
-    int64_t deadline = now_ms() + timeout_ms;
-    for (;;) {
-        if (dump().find(text) == std::string::npos) return true;
-        int64_t left = deadline - now_ms();
-        if (left <= 0 || !read_for(int(std::min<int64_t>(left, 100)))) break;
-    }
+    if (read_until([&] { return dump().find(text) == std::string::npos; }, timeout_ms)) return true;
     ADD_FAILURE() << "the attached screen still shows \"" << text << "\":\n" << dump();
     return false;
 }
 
 bool AttachedSysop::door_gone(int timeout_ms) {
-    int64_t deadline = now_ms() + timeout_ms;
-    while (!gone_ && now_ms() < deadline)
-        read_for(int(std::min<int64_t>(deadline - now_ms(), 100)));
-    return gone_;
+    return read_until([&] { return gone_; }, timeout_ms);
 }
 
 void AttachedSysop::key(uint8_t ascii, uint8_t scan) {
@@ -102,12 +99,8 @@ void AttachedSysop::offer_terminal(int rows, int columns, const std::string& ter
 }
 
 bool AttachedSysop::expect_shell(const std::string& text, int timeout_ms) {
-    int64_t deadline = now_ms() + timeout_ms;
-    while (view_.shell_output.find(text) == std::string::npos) {
-        int64_t left = deadline - now_ms();
-        if (left <= 0 || !read_for(int(std::min<int64_t>(left, 100)))) break;
-    }
-    if (view_.shell_output.find(text) != std::string::npos) return true;
+    if (read_until([&] { return view_.shell_output.find(text) != std::string::npos; }, timeout_ms))
+        return true;
     ADD_FAILURE() << "the shell never wrote \"" << text << "\"; it wrote:\n" << view_.shell_output;
     return false;
 }
@@ -117,10 +110,7 @@ void AttachedSysop::type_into_shell(const std::string& bytes) {
 }
 
 bool AttachedSysop::shell_ended(int timeout_ms) {
-    int64_t deadline = now_ms() + timeout_ms;
-    while (!view_.shell_ended && now_ms() < deadline && read_for(100)) {
-    }
-    return view_.shell_ended;
+    return read_until([&] { return view_.shell_ended; }, timeout_ms);
 }
 
 std::string AttachedSysop::dump() const {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/attach.h"
@@ -48,6 +49,9 @@ class AttachedSysop {
 
    private:
     bool read_for(int timeout_ms);
+    // Reads until done() holds, the door has gone or timeout_ms have passed;
+    // gives done() then.
+    bool read_until(const std::function<bool()>& done, int timeout_ms);
     int fd_ = -1;
     bool gone_ = false;
     AttachReader reader_;
