@@ -423,9 +423,8 @@ void leave_when_waiting(short) {
 // A client that goes during the run hangs the program up.
 TEST_F(AttachDoor, AShellOnTheTerminalOfTheClientThatAsked) {
     ScratchDir dir;
-    std::string script = dir.file("shell.sh");
-    write_file(script, "#!/bin/sh\necho waiting\nread line\necho \"got $line\"\nstty size\n");
-    chmod(script.c_str(), 0755);
+    std::string script = write_script(dir.file("shell.sh"),
+                                      "echo waiting\nread line\necho \"got $line\"\nstty size\n");
     ASSERT_TRUE(attach_offer(3, describe, take_noting_sender));
     connect_client();
     ASSERT_TRUE(attach_send(client, attach_show_bytes() + attach_key_bytes(0, 0x3F)));

@@ -249,14 +249,6 @@ TEST(AttachScenario, CorvstrAttachDrawsTheHeadlessDoorInATerminal) {
 
 // ---- the sysop's shell (F5) ------------------------------------------------------
 
-// An executable shell script standing in for the sysop's command interpreter.
-std::string shell_script(const ScratchDir& dir, const std::string& name, const std::string& body) {
-    std::string path = dir.file(name);
-    write_file(path, "#!/bin/sh\n" + body);
-    chmod(path.c_str(), 0755);
-    return path;
-}
-
 // A door with a terminal of its own runs the shell there, whoever pressed
 // F5: ncurses put aside with the door's last words left above the shell,
 // the terminal as the sysop's shell had it, the screen drawn again after;
@@ -269,13 +261,13 @@ TEST(ShellScenario, OnTheDoorsOwnTerminalUnderTmux) {
     ScratchDir run;
     std::string marker = bbs.dir.file("marker");
     std::string shell =
-        shell_script(bbs.dir, "shell.sh",
+        write_script(bbs.dir.file("shell.sh"),
                      "echo in the shell\nread line\necho \"$line\" > " + marker + "\ncd /\n");
     std::string door = "cd " + bbs.work_dir + " && exec " CORVSTR_PATH;
     for (const std::string& arg : bbs.command_line({"LOCAL"})) {
         if (arg != "corvstr") door += " " + arg;
     }
-    std::string launcher = shell_script(bbs.dir, "door.sh", door + "\n");
+    std::string launcher = write_script(bbs.dir.file("door.sh"), door + "\n");
     TmuxScreen t(80, 25,
                  "TERM=xterm-256color LANG=C.UTF-8 VEXRUNDIR=" + run.path + " COMSPEC=" + shell,
                  launcher);
@@ -379,8 +371,8 @@ TEST(ShellScenario, OnTheAttachedSysopsTerminal) {
 // is ended all the same; the call goes on.
 TEST(ShellScenario, DetachingEndsTheShell) {
     ScratchDir dir;
-    std::string shell =
-        shell_script(dir, "stubborn.sh", "trap '' HUP\necho stubborn\nwhile :; do sleep 1; done\n");
+    std::string shell = write_script(dir.file("stubborn.sh"),
+                                     "trap '' HUP\necho stubborn\nwhile :; do sleep 1; done\n");
     HeadlessCall call({"COMSPEC=" + shell});
     ASSERT_TRUE(call.door.expect_sent("Press (Enter) to continue:"));
     AttachedSysop sysop(call.socket);
@@ -401,8 +393,8 @@ TEST(ShellScenario, DetachingEndsTheShell) {
 TEST(ShellScenario, TheCallerHangsUpDuringTheShell) {
     ScratchDir dir;
     std::string marker = dir.file("marker");
-    std::string shell =
-        shell_script(dir, "shell.sh", "echo ready\nread line\necho \"$line\" > " + marker + "\n");
+    std::string shell = write_script(dir.file("shell.sh"),
+                                     "echo ready\nread line\necho \"$line\" > " + marker + "\n");
     HeadlessCall call({"COMSPEC=" + shell});
     ASSERT_TRUE(call.door.expect_sent("Press (Enter) to continue:"));
     std::string sys_before = read_file(call.bbs.pcboard_sys);

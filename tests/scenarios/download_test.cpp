@@ -18,7 +18,6 @@
 #include "tests/support/bbs_fixture.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/line_door.h"
-#include "tests/support/tmux_screen.h"
 
 namespace {
 

@@ -32,3 +32,8 @@ int ms_left(std::chrono::steady_clock::time_point end);
 // 0 when it cannot be read: a child's rusage would count the test program it
 // was forked from.
 long vm_hwm_kib(pid_t pid);
+
+// An executable shell script at path: "#!/bin/sh", then body; gives path.
+std::string write_script(const std::string& path, const std::string& body);
+// What a shell command prints on its standard output.
+std::string run_output(const std::string& command);

@@ -28,5 +28,3 @@ struct TmuxScreen {
 };
 
 bool have_tmux();
-// What a shell command prints on its standard output.
-std::string run_output(const std::string& command);

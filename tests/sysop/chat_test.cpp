@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -27,6 +26,7 @@
 #include "sysop/node_list.h"
 #include "sysop/sysop_keys.h"
 #include "tests/support/bbs_fixture.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/prompt_door.h"
 
 namespace {
@@ -322,12 +322,7 @@ class Shell : public Chat {
             EXPECT_TRUE(attach_client_reads(reader, buf, size_t(n), view, seen));
         return view;
     }
-    std::string script(const std::string& body) {
-        std::string path = dir.file("shell.sh");
-        write_file(path, "#!/bin/sh\n" + body);
-        chmod(path.c_str(), 0755);
-        return path;
-    }
+    std::string script(const std::string& body) { return write_script(dir.file("shell.sh"), body); }
     int sysop = -1;
 };
 

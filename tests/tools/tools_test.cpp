@@ -10,7 +10,6 @@
 #include <string>
 
 #include "tests/support/fixtures.h"
-#include "tests/support/tmux_screen.h"
 
 namespace {
 
