@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "callerio/console.h"
@@ -22,6 +23,7 @@
 #include "platform/faults.h"
 #include "platform/screen.h"
 #include "platform/wait.h"
+#include "support/utilities.h"
 #include "sysop/attach_console.h"
 #include "sysop/node_list.h"
 #include "sysop/sysop_keys.h"
@@ -30,10 +32,6 @@
 #include "tests/support/prompt_door.h"
 
 namespace {
-
-std::string pad(const std::string& s, size_t width) {
-    return s + std::string(width > s.size() ? width - s.size() : 0, ' ');
-}
 
 class Chat : public ::testing::Test {
    protected:
@@ -47,18 +45,16 @@ class Chat : public ::testing::Test {
     }
     void TearDown() override {
         if (port_is_open()) close_port();
-        if (door_end >= 0) close(door_end);
-        unsetenv("VEXCOM1");
+        line.reset();
         if (chdir(home.c_str()) != 0) ADD_FAILURE() << "chdir back";
         reset_prompt_door();
     }
     // The caller on a socket; script.caller_fd is the caller's end.
     void put_caller_on_the_line(KeyScript& script) {
-        int ends[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-        door_end = ends[0];
-        script.caller_fd = ends[1];
-        setenv("VEXCOM1", ("fd:" + std::to_string(ends[0])).c_str(), 1);
+        line.emplace();
+        ASSERT_GE(line->door_fd, 0);
+        script.caller_fd = line->caller_fd;
+        line->caller_fd = -1;  // the script closes it
         door.local_connect = false;
         door.com_port = 0;
         open_port();
@@ -75,7 +71,7 @@ class Chat : public ::testing::Test {
     }
     ScratchDir dir;
     std::string home;
-    int door_end = -1;
+    std::optional<CallerLine> line;
 };
 
 // The sysop types alone; an ESC of the sysop ends every case.
@@ -183,7 +179,8 @@ TEST_F(Chat, TheCallerGoneEndsIt) {
 // returns, the call is over, and nothing is left open.
 TEST_F(Chat, TheCallerHangingUpAtEverySysopPrompt) {
     std::string nodes;
-    for (int i = 1; i <= 30; ++i) nodes += "A " + pad(std::to_string(i), 2) + std::string(49, ' ');
+    for (int i = 1; i <= 30; ++i)
+        nodes += "A " + pad_right(std::to_string(i), 2).str() + std::string(49, ' ');
     write_file(dir.file("NODES"), nodes);
     const struct {
         const char* name;
@@ -208,8 +205,7 @@ TEST_F(Chat, TheCallerHangingUpAtEverySysopPrompt) {
         EXPECT_FALSE(chat_active) << c.name;
         EXPECT_FALSE(input_file_active) << c.name;
         close_port();
-        close(door_end);
-        door_end = -1;
+        line.reset();
     }
 }
 
