@@ -325,7 +325,6 @@ struct AttachClient {
 };
 
 static AttachClient clients[attach_max_clients];
-static int client_count = 0;
 int attach_watcher_count = 0;
 static int listen_fd = -1;
 static std::string socket_path;
@@ -360,7 +359,6 @@ static void drop_client(AttachClient& c) {
     wait_unregister(c.fd);
     close(c.fd);
     if (c.asked.watching) --attach_watcher_count;
-    --client_count;
     c.fd = -1;
     c.asked = AttachAsked();
     c.in = AttachReader();
@@ -531,7 +529,6 @@ static void accept_clients(short) {
         AttachClient& c = clients[slot];
         c.fd = fd;
         c.id = ++last_client_id;
-        ++client_count;
         AttachHello hello;
         if (describe_door) describe_door(hello);
         c.out = attach_hello_bytes(hello);
