@@ -199,7 +199,12 @@ bool attach_door_reads(AttachReader& r, const uint8_t* data, size_t size, Attach
                     asked.typed += bytes_at(m + 2, m[1]);
                 break;
             default:
-                if (asked.watching && take_key && (m[1] != 0 || m[2] != 0)) take_key(m[1], m[2]);
+                if (!asked.watching) break;
+                if (asked.keys_typed) {
+                    if (m[1] != 0 && asked.typed.size() < max_typed_kept) asked.typed += char(m[1]);
+                } else if (take_key && (m[1] != 0 || m[2] != 0)) {
+                    take_key(m[1], m[2]);
+                }
                 break;
         }
     }
@@ -429,13 +434,6 @@ static void set_window_size(int fd, const AttachAsked& asked) {
     ioctl(fd, TIOCSWINSZ, &ws);
 }
 
-// The shell's client types into the shell, its plain keys too, in the
-// order they came with its typed bytes.
-static std::string* shell_keys_go_to = nullptr;
-static void key_for_shell(uint8_t ascii, uint8_t) {
-    if (ascii != 0 && shell_keys_go_to->size() < max_typed_kept) *shell_keys_go_to += char(ascii);
-}
-
 static void read_client(AttachClient& c) {
     uint8_t buf[512];
     for (int turns = 0; c.fd >= 0 && turns < 16; ++turns) {
@@ -451,9 +449,8 @@ static void read_client(AttachClient& c) {
         bool for_shell = &c == shell_client;
         c.asked.show = false;
         key_sender = c.id;
-        shell_keys_go_to = &c.asked.typed;
-        bool whole = attach_door_reads(c.in, buf, size_t(n), c.asked,
-                                       for_shell ? key_for_shell : door_takes_key);
+        c.asked.keys_typed = for_shell;  // the shell's client types into the shell
+        bool whole = attach_door_reads(c.in, buf, size_t(n), c.asked, door_takes_key);
         key_sender = 0;
         if (c.asked.watching && !was_watching) {
             ++attach_watcher_count;

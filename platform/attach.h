@@ -63,15 +63,18 @@ struct AttachReader {
 using AttachKeyTaker = void (*)(uint8_t ascii, uint8_t scan);
 // What a client has asked of the door so far.
 struct AttachAsked {
-    bool watching = false;  // an 'S' came: its keys count from then on
-    bool show = false;      // an 'S' came (again): send it all of the screen
-    std::string typed;      // 'I' bytes, in order, not taken yet
-    bool sized = false;     // a 'W' came; the last one's values:
+    bool watching = false;    // an 'S' came: its keys count from then on
+    bool show = false;        // an 'S' came (again): send it all of the screen
+    std::string typed;        // 'I' bytes, in order, not taken yet
+    bool keys_typed = false;  // set by the door: plain keys go into typed too
+    bool sized = false;       // a 'W' came; the last one's values:
     int rows = 0, columns = 0;
     std::string term;
 };
 // A client's bytes at the door: keys of a watching client go to take_key
-// (a 0 with no scan code is dropped). False once the stream is broken.
+// (a 0 with no scan code is dropped), or with keys_typed their characters
+// into typed in the order they came with the 'I' bytes (extended keys
+// dropped). False once the stream is broken.
 bool attach_door_reads(AttachReader& r, const uint8_t* data, size_t size, AttachAsked& asked,
                        AttachKeyTaker take_key);
 
