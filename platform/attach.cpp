@@ -738,7 +738,6 @@ void attach_shell_close() {
         end_shell_terminal();
         flush_client(c);
     }
-    end_shell_terminal();
 }
 
 // ---- the sysop's side ----------------------------------------------------------
