@@ -5,9 +5,7 @@
 #include "callerio/console.h"
 
 #include <pthread.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,20 +113,10 @@ void console_out(std::string_view text) {
 static char local_copy[local_copy_capacity];
 static size_t local_copy_used;
 
-static void write_stdout(const char* bytes, size_t count) {
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(1, bytes + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += size_t(n);
-    }
-}
-
 void console_flush() {
     size_t n = local_copy_used;
     local_copy_used = 0;
-    if (n > 0) write_stdout(local_copy, n);
+    if (n > 0) write_all(1, local_copy, n);
 }
 
 // Whether descriptor 1 is the caller's line. An open line knows it; before
@@ -163,7 +151,7 @@ void dos_out(std::string_view text) {
     }
     if (text.size() > local_copy_capacity - local_copy_used) console_flush();
     if (text.size() >= local_copy_capacity) {
-        write_stdout(text.data(), text.size());
+        write_all(1, text.data(), text.size());
         return;
     }
     static bool hooks_set = false;

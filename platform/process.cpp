@@ -1,7 +1,9 @@
 // platform/process.cpp - the one way the door ends: the exit hooks (terminal,
-// tty, line) in reverse order of registration, then the exit code.
+// tty, line) in reverse order of registration, then the exit code; writing
+// all of a buffer.
 #include "platform/process.h"
 
+#include <errno.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -43,4 +45,14 @@ void process_on_exit(void (*hook)()) {
     }
     if (nested) _exit(code);
     std::exit(code);
+}
+
+bool write_all(int fd, const char* bytes, size_t count) {
+    for (size_t done = 0; done < count;) {
+        ssize_t n = write(fd, bytes + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
 }

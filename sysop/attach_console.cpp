@@ -24,6 +24,7 @@
 #include "host/door_state.h"
 #include "host/time_limits.h"
 #include "platform/attach.h"
+#include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
 #include "platform/wait.h"
@@ -149,15 +150,6 @@ static void note_resize(int) {
     resized = 1;
 }
 
-static void write_out(const std::string& bytes) {
-    for (size_t done = 0; done < bytes.size();) {
-        ssize_t n = write(1, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += size_t(n);
-    }
-}
-
 // The door's shell on this terminal: the drawing put aside (the door's last
 // words left above the shell), the terminal raw, the shell's bytes written
 // as they come and every byte typed sent, a new size told, until the shell
@@ -181,7 +173,7 @@ static bool relay_shell() {
     bool detached = false;
     door_gone = door_gone || !send_size();
     while (!door_gone && !detached) {
-        write_out(attached_view.shell_output);
+        write_all(1, attached_view.shell_output.data(), attached_view.shell_output.size());
         attached_view.shell_output.clear();
         if (attached_view.shell_ended) break;
         if (resized) {
@@ -204,7 +196,7 @@ static bool relay_shell() {
         detached = stop != std::string_view::npos;
         if (!attach_send(attached_fd, attach_typed_bytes(keys.substr(0, stop)))) door_gone = true;
     }
-    write_out(attached_view.shell_output);
+    write_all(1, attached_view.shell_output.data(), attached_view.shell_output.size());
     attached_view.shell_output.clear();
     attached_view.shell_ended = false;
     sigaction(SIGWINCH, &before, nullptr);
