@@ -6,6 +6,7 @@
 #include "callerio/input.h"
 #include "callerio/output.h"
 #include "host/door_state.h"
+#include "support/byte_image.h"
 #include "support/dos_file.h"
 #include "support/utilities.h"
 
@@ -37,7 +38,7 @@ static const char* status_text(uint8_t letter) {
 }
 
 static Text<25> record_text(const uint8_t* record, int offset, int width) {
-    Text<25> t(std::string_view(reinterpret_cast<const char*>(record + offset), size_t(width)));
+    Text<25> t = image_text(record, offset, width);
     strip_trailing(t);
     return t;
 }
