@@ -584,8 +584,9 @@ bool attach_offer(int node, AttachDescribe describe, AttachKeyTaker take_key) {
     return true;
 }
 
-// Also the exit hook, after a crash report too: only system calls that are
-// safe there. The socket goes only while it is still this door's.
+// Also the exit hook, after a crash report too: like the terminal's hook it
+// still uses the heap there (the last screen is put together as at any
+// refresh). The socket goes only while it is still this door's.
 void attach_withdraw() {
     // The last screen (a door that exits at once shows no later wait) goes to
     // whoever watches, as far as their socket takes it, before they are dropped.
