@@ -24,6 +24,7 @@
 #include "host/door_state.h"
 #include "host/time_limits.h"
 #include "platform/attach.h"
+#include "platform/attach_client.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"

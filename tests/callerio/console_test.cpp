@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/attach.h"
+#include "platform/attach_client.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/screen.h"

@@ -3,6 +3,7 @@
 // the screen only after asking, only what changed, keys, the socket's mode,
 // stale and live sockets, removal) and the run directory's rules.
 #include "platform/attach.h"
+#include "platform/attach_client.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

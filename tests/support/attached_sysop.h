@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/attach.h"
+#include "platform/attach_client.h"
 #include "platform/screen.h"
 
 class AttachedSysop {
