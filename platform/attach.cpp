@@ -245,30 +245,119 @@ static void accept_clients(short) {
     }
 }
 
-// Something answers there: a door that is running.
-static bool door_answers(const sockaddr_un& addr) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// Something listens there: a door that is running, or another process that
+// must not lose its socket. A probe that finds the queue full counts too;
+// it never waits.
+static bool something_listens(const sockaddr_un& addr) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    bool answers = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    bool listens =
+        connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 || errno == EAGAIN;
     close(fd);
-    return answers;
+    return listens;
 }
 
-bool attach_offer(int node, AttachDescribe describe, AttachKeyTaker take_key) {
+static AttachRefusal refusal = AttachRefusal::none;
+static std::string refusal_path;
+// The marker of a door that offers no console, held locked while it runs.
+static int marker_fd = -1;
+static std::string marker_path;
+static dev_t marker_dev;
+static ino_t marker_ino;
+
+static void set_exit_hook() {
+    static bool hook_set = false;
+    if (!hook_set) {
+        process_on_exit(attach_withdraw);
+        hook_set = true;
+    }
+}
+
+// Leaves the marker with the reason in the run directory, when it can be
+// written there: made new (never through a link, never into another's file)
+// or taking the place of one a door that did not end in order left.
+static void leave_marker(const std::string& dir, const std::string& store, int node) {
+    std::string path = attach_marker_path(dir, store, node);
+    int fd = -1;
+    for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST) break;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+            st.st_nlink != 1)
+            return;
+        int old = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        flock lock{};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        bool stale = old >= 0 && fcntl(old, F_SETLK, &lock) == 0;
+        if (stale) unlink(path.c_str());
+        if (old >= 0) close(old);
+        if (!stale) return;  // another door of that store and node holds it
+    }
+    if (fd < 0) return;
+    flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    struct stat st;
+    std::string text = std::string(attach_refusal_text(refusal)) + "\n";
+    if (fcntl(fd, F_SETLK, &lock) != 0 || fstat(fd, &st) != 0 ||
+        !write_all(fd, text.data(), text.size())) {
+        unlink(path.c_str());
+        close(fd);
+        return;
+    }
+    marker_fd = fd;
+    marker_path = path;
+    marker_dev = st.st_dev;
+    marker_ino = st.st_ino;
+    set_exit_hook();
+}
+
+// A name in the run directory goes only while it is still this door's.
+static void remove_if_ours(const std::string& path, dev_t dev, ino_t ino) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino) unlink(path.c_str());
+}
+
+static void drop_marker() {
+    if (marker_fd < 0) return;
+    remove_if_ours(marker_path, marker_dev, marker_ino);
+    close(marker_fd);
+    marker_fd = -1;
+}
+
+static bool refuse(AttachRefusal why, const std::string& path, const AttachRunDir& dir,
+                   const std::string& store, int node) {
+    refusal = why;
+    refusal_path = path;
+    if (why != AttachRefusal::no_run_dir && why != AttachRefusal::not_a_directory)
+        leave_marker(dir.path, store, node);
+    return false;
+}
+
+bool attach_offer(const std::string& store, int node, AttachDescribe describe,
+                  AttachKeyTaker take_key) {
     if (listen_fd >= 0) return true;
-    std::string dir = attach_run_dir(true);
-    if (dir.empty()) return false;
-    std::string path = attach_socket_path(dir, node);
+    drop_marker();
+    refusal = AttachRefusal::none;
+    AttachRunDir dir = attach_run_dir(AttachSide::door);
+    if (dir.refusal != AttachRefusal::none) return refuse(dir.refusal, dir.path, dir, store, node);
+    std::string path = attach_socket_path(dir.path, store, node);
     sockaddr_un addr;
-    if (!attach_socket_address(path, addr)) return false;
+    if (!attach_socket_address(path, addr))
+        return refuse(AttachRefusal::name_too_long, path, dir, store, node);
 
     struct stat st;
     if (lstat(path.c_str(), &st) == 0) {
-        if (!S_ISSOCK(st.st_mode) || door_answers(addr)) return false;
+        if (!S_ISSOCK(st.st_mode))
+            return refuse(AttachRefusal::not_a_socket, path, dir, store, node);
+        if (something_listens(addr))
+            return refuse(AttachRefusal::socket_in_use, path, dir, store, node);
         unlink(path.c_str());  // left by a door that did not end in order
     }
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0) return refuse(AttachRefusal::cannot_listen, path, dir, store, node);
     mode_t old_mask = umask(0177);
     bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
     umask(old_mask);
@@ -276,7 +365,7 @@ bool attach_offer(int node, AttachDescribe describe, AttachKeyTaker take_key) {
         lstat(path.c_str(), &st) != 0) {
         if (bound) unlink(path.c_str());
         close(fd);
-        return false;
+        return refuse(AttachRefusal::cannot_listen, path, dir, store, node);
     }
     listen_fd = fd;
     socket_path = path;
@@ -285,18 +374,23 @@ bool attach_offer(int node, AttachDescribe describe, AttachKeyTaker take_key) {
     describe_door = describe;
     door_takes_key = take_key;
     wait_register({fd, nullptr, accept_clients});
-    static bool hook_set = false;
-    if (!hook_set) {
-        process_on_exit(attach_withdraw);
-        hook_set = true;
-    }
+    set_exit_hook();
     return true;
+}
+
+AttachRefusal attach_refusal() {
+    return refusal;
+}
+
+const std::string& attach_refusal_path() {
+    return refusal_path;
 }
 
 // Also the exit hook, after a crash report too: like the terminal's hook it
 // still uses the heap there (the last screen is put together as at any
-// refresh). The socket goes only while it is still this door's.
+// refresh).
 void attach_withdraw() {
+    drop_marker();
     // The last screen (a door that exits at once shows no later wait) goes to
     // whoever watches, as far as their socket takes it, before they are dropped.
     attach_refresh();
@@ -305,9 +399,7 @@ void attach_withdraw() {
     wait_unregister(listen_fd);
     close(listen_fd);
     listen_fd = -1;
-    struct stat st;
-    if (lstat(socket_path.c_str(), &st) == 0 && st.st_dev == socket_dev && st.st_ino == socket_ino)
-        unlink(socket_path.c_str());
+    remove_if_ours(socket_path, socket_dev, socket_ino);
     socket_path.clear();
 }
 

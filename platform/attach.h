@@ -15,12 +15,17 @@
 constexpr int attach_max_clients = 4;
 
 using AttachDescribe = void (*)(AttachHello& hello);
-// Listens on the node's socket (mode 0600) in the run directory; a stale
-// socket of a door that died is replaced, a live door's is left alone
-// (false: the door runs on without). The socket goes at exit.
-bool attach_offer(int node, AttachDescribe describe, AttachKeyTaker take_key);
-void attach_withdraw();            // clients dropped, the socket removed
-const std::string& attach_path();  // "" while nothing is offered
+// Listens on the socket of the store's node (mode 0600) in the run
+// directory; a stale socket of a door that died is replaced, one that
+// something listens on is never taken over. False: the door runs on without
+// a console (attach_refusal says why), and its marker is left in the run
+// directory when it can be. The socket or the marker goes at exit.
+bool attach_offer(const std::string& store, int node, AttachDescribe describe,
+                  AttachKeyTaker take_key);
+AttachRefusal attach_refusal();
+const std::string& attach_refusal_path();  // the run directory or socket refused
+void attach_withdraw();                    // clients dropped, the socket or marker removed
+const std::string& attach_path();          // "" while nothing is offered
 
 // Clients that asked for the screen. Asked for by the output path on every
 // piece, so read inline: with nobody watching nothing else is done.

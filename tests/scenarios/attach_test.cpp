@@ -33,7 +33,7 @@ struct HeadlessCall {
         log_caller_on_now(bbs.sys, 60);
         bbs.write();
         write_store_screens(bbs, 1);
-        socket = run.path + "/1.sock";
+        socket = door_socket_path(run.path, bbs);
         DoorRun how;
         how.args = bbs.command_line();
         how.args.erase(how.args.begin());
@@ -142,7 +142,7 @@ TEST(AttachScenario, ALocalDoorAndAnAttachedConsole) {
     ScratchDir run;
     Caller local = start_door(bbs, {"LOCAL"}, {"VEXRUNDIR=" + run.path});
     ASSERT_TRUE(local.expect("Press (Enter) to continue:"));
-    AttachedSysop sysop(run.path + "/1.sock");
+    AttachedSysop sysop(door_socket_path(run.path, bbs));
     ASSERT_TRUE(sysop.expect("Press (Enter) to continue:"));
     EXPECT_EQ(sysop.row(24), screen_row(local.screen(), 24));
 
@@ -158,7 +158,7 @@ TEST(AttachScenario, ALocalDoorAndAnAttachedConsole) {
     sysop.key(0, 0x42);  // F8
     EXPECT_EQ(local.wait_exit(), 0);
     EXPECT_TRUE(sysop.door_gone());
-    EXPECT_FALSE(file_exists(run.path + "/1.sock"));
+    EXPECT_FALSE(file_exists(door_socket_path(run.path, bbs)));
 }
 
 // The disconnect key from the console, a lost carrier and a crash report:
@@ -273,7 +273,7 @@ TEST(ShellScenario, OnTheDoorsOwnTerminalUnderTmux) {
                  launcher);
     ASSERT_TRUE(t.started);
     ASSERT_TRUE(t.wait_for("Press (Enter) to continue:")) << t.last;
-    AttachedSysop watching(run.path + "/1.sock");
+    AttachedSysop watching(door_socket_path(run.path, bbs));
     ASSERT_TRUE(watching.expect("Press (Enter) to continue:"));
 
     t.keys("F5");
