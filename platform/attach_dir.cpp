@@ -202,8 +202,8 @@ std::vector<AttachEntry> attach_dir_entries(const std::string& dir) {
         AttachEntry entry;
         entry.marker = ends_with(name, marker_suffix);
         if (!entry.marker && !ends_with(name, socket_suffix)) continue;
-        name.resize(name.size() - std::strlen(entry.marker ? marker_suffix : socket_suffix));
-        if (!read_name(name, entry.store, entry.node)) continue;
+        size_t suffix = std::strlen(entry.marker ? marker_suffix : socket_suffix);
+        if (!read_name(name.substr(0, name.size() - suffix), entry.store, entry.node)) continue;
         entry.path = dir + "/" + e->d_name;
         found.push_back(entry);
     }

@@ -82,6 +82,7 @@ struct RunDirLook {
     AttachRunDir dir;
     std::vector<RunningDoor> doors;
     std::vector<QuietDoor> quiet;
+    int impostors = 0;
 };
 
 static void say_impostor(const std::string& path, const AttachPeer& peer) {
@@ -89,10 +90,13 @@ static void say_impostor(const std::string& path, const AttachPeer& peer) {
         ") serves it.\n");
 }
 
-static bool ask_hello(const std::string& path, AttachHello& hello) {
+static bool ask_hello(const std::string& path, AttachHello& hello, int& impostors) {
     AttachPeer peer;
     int fd = attach_connect(path, &peer);
-    if (peer.answer == AttachAnswer::impostor) say_impostor(path, peer);
+    if (peer.answer == AttachAnswer::impostor) {
+        say_impostor(path, peer);
+        ++impostors;
+    }
     if (fd < 0) return false;
     AttachReader reader;
     AttachView view;
@@ -119,7 +123,7 @@ static RunDirLook look_at_run_dir() {
             continue;
         }
         RunningDoor found{e.path, e.store, {}};
-        if (trusted && ask_hello(e.path, found.hello)) look.doors.push_back(found);
+        if (trusted && ask_hello(e.path, found.hello, look.impostors)) look.doors.push_back(found);
     }
     return look;
 }
@@ -138,7 +142,7 @@ static int tell_none(const RunDirLook& look, const std::string& which) {
     } else if (dir.refusal != AttachRefusal::none) {
         say("No console is offered in " + dir.path + ": " + attach_refusal_text(dir.refusal) +
             ".\n");
-    } else if (look.quiet.empty()) {
+    } else if (look.quiet.empty() && look.impostors == 0) {
         say("No door is running" + which + " (run directory " + dir.path + ").\n");
     }
     tell_quiet(look.quiet);

@@ -159,8 +159,10 @@ ForeignListener::ForeignListener(const std::string& path, unsigned uid) {
     }
     pid_t pid = fork();
     if (pid == 0) {
-        close(ready[0]);
-        close(report[0]);
+        // Nothing of the test's stays open here: a caller's line held by
+        // this child would never hang up.
+        for (int fd = 3; fd < 1024; ++fd)
+            if (fd != ready[1] && fd != report[1]) close(fd);
         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
         if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
             setgid(uid) != 0 || setuid(uid) != 0 || listen(fd, 4) != 0)
