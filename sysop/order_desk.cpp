@@ -880,5 +880,8 @@ int order_desk_main(int argc, char** argv) {
     if (c == "purge") status = purge_orders(desk);
     wipe_bytes(desk.secret_key, sizeof desk.secret_key);
     std::fflush(stdout);
-    return status ? status : (desk.trouble ? 1 : 0);
+    // Damaged lines are named by every command; list, export and purge,
+    // which go over every order, also say so in their exit code.
+    bool whole_store = c == "list" || c == "export" || c == "purge";
+    return status ? status : (whole_store && desk.trouble ? 1 : 0);
 }
