@@ -70,7 +70,7 @@ static void split_city_line(std::string_view line, OrderRecordParts& p) {
          comma = comma == 0 ? std::string_view::npos : line.rfind(",  ", comma - 1)) {
         for (int state = 2; state >= 0; --state) {
             size_t gap = comma + 3 + size_t(state);
-            if (line.substr(gap, 3) == "   ") {
+            if (gap <= line.size() && line.substr(gap, 3) == "   ") {
                 p.holder_city = line.substr(0, comma);
                 p.holder_state = line.substr(comma + 3, size_t(state));
                 p.holder_zip = line.substr(gap + 3);

@@ -73,6 +73,7 @@ TEST(OrderRecord, CityLinesAndRecordsThatAreNotOnes) {
         {"CITY,  C   ZIP 9", "CITY", "C", "ZIP 9"},
         {"CITY,     ", "CITY", "", ""},  // state and zip typed empty
         {"NO SEPARATORS", "NO SEPARATORS", "", ""},
+        {"CV   ,  ", "CV   ,  ", "", ""},  // the separator at the very end
     };
     for (const auto& c : cases) {
         OrderRecordParts p;
