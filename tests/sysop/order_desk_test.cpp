@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store/order_record.h"
@@ -374,4 +376,87 @@ TEST(DeskMasks, PrivateKeyFilesOfEitherFormAndNeither) {
         {"two lines", key_text(key) + key_text(key)},
     };
     for (const auto& [what, text] : bad) EXPECT_FALSE(read_secret_key_file(text, f)) << what;
+}
+
+namespace {
+
+// Record r of node n as corv_order_appender appends it.
+std::string order_appended_record(int n, int r) {
+    std::string id = std::to_string(n) + "-" + std::to_string(r);
+    return "HOLDER " + id +
+           "\r\nADDRESS\r\nCITY,  ST   ZIP\r\n0930\r\n4111\r\n4111\r\nVISA\r\nProduct =  ITEM " +
+           id + "  Quantity =  1  Price =  1.00  \r\n" + std::string(55, '_') + "\r\n";
+}
+
+// A done mark as the desk writes it: the hex BLAKE2b-128 of the record.
+std::string done_mark(const std::string& record) {
+    uint8_t digest[16];
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const uint8_t*>(record.data()),
+                       record.size(), nullptr, 0);
+    char hex[33];
+    for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    return std::string(hex, 32) + "\n";
+}
+
+}  // namespace
+
+// Doors append while the desk purges again and again, each purge rewriting
+// the file and renaming it over the one the doors may be waiting on: every
+// record not marked done is there once at the end, every marked one gone.
+// Off until the file layer's append looks again after taking the lock (a
+// door that waited on the replaced file appends to the new one): without
+// that, records appended to the replaced file are lost.
+TEST(DeskPurge, DISABLED_WhileDoorsAppendNothingIsLost) {
+    ASSERT_GE(sodium_init(), 0);
+    const int nodes = 8, records = 150;
+    ShopBbs shop;
+    ScratchDir settings;
+    std::vector<std::string> env = {"HOME=" + settings.path};
+    std::string orders = shop.order_file(1);
+    // Every third record of every node is marked done before it is written.
+    std::string marks;
+    for (int n = 0; n < nodes; ++n)
+        for (int r = 0; r < records; r += 3) marks += done_mark(order_appended_record(n, r));
+    write_file(orders, "");
+
+    std::vector<std::vector<std::string>> args;
+    for (int n = 0; n < nodes; ++n)
+        args.push_back({orders, std::to_string(n), std::to_string(records)});
+    std::atomic<bool> appending = true;
+    int failed = -1;
+    std::thread doors([&] {
+        failed = run_helpers_at_once("corv_order_appender", args);
+        appending = false;
+    });
+    int purges = 0;
+    for (bool last = false; !last; ++purges) {
+        last = !appending;
+        write_file(shop.bbs.department_dir(1) + "/ccorder.done", marks);
+        DeskResult purge = run_desk({"purge", shop.bbs.config_file}, env);
+        EXPECT_EQ(purge.code, 0) << purge.err;
+    }
+    doors.join();
+    EXPECT_EQ(failed, 0);
+
+    std::string want;
+    std::string got = read_file(orders);
+    int missing = 0, kept_marked = 0;
+    for (int n = 0; n < nodes; ++n) {
+        for (int r = 0; r < records; ++r) {
+            size_t count = 0;
+            std::string record = order_appended_record(n, r);
+            for (size_t at = got.find(record); at != std::string::npos;
+                 at = got.find(record, at + 1))
+                ++count;
+            if (r % 3 == 0) {
+                kept_marked += int(count);
+            } else {
+                missing += count == 1 ? 0 : 1;
+                want += record;
+            }
+        }
+    }
+    EXPECT_EQ(missing, 0) << "records lost (or doubled) in " << purges << " purges";
+    EXPECT_EQ(kept_marked, 0);
+    EXPECT_EQ(got.size(), want.size());
 }
