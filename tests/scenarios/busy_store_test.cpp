@@ -90,12 +90,8 @@ void expect_one_whole_piece_per_node(const std::vector<std::string>& got,
     for (int n = 1; n <= nodes; ++n) EXPECT_EQ(seen[n], 1) << "node " << n;
 }
 
-TEST(BusyStore, ThirtyTwoCallersOrderAndCommentAtOnce) {
-    ShopBbs shop;
-    std::vector<Caller> callers;
-    for (int n = 1; n <= nodes; ++n) callers.push_back(start_remote_door(shop.bbs));
-
-    // Everyone to the order's confirmation, then all confirm at once.
+// Everyone to the order's confirmation, then all confirm at once.
+void confirm_orders_at_once(std::vector<Caller>& callers) {
     for (int n = 1; n <= nodes; ++n) {
         Script s = to_product_menu(1) + card_questions(holder_of(n)) +
                    Script{{"Would you like to place an order? ", "Y\r"}} +
@@ -105,6 +101,14 @@ TEST(BusyStore, ThirtyTwoCallersOrderAndCommentAtOnce) {
         ASSERT_TRUE(play(callers[size_t(n - 1)], s)) << "node " << n;
     }
     for (auto& c : callers) c.type("Y\r");
+}
+
+TEST(BusyStore, ThirtyTwoCallersOrderAndCommentAtOnce) {
+    ShopBbs shop;
+    std::vector<Caller> callers;
+    for (int n = 1; n <= nodes; ++n) callers.push_back(start_remote_door(shop.bbs));
+
+    ASSERT_NO_FATAL_FAILURE(confirm_orders_at_once(callers));
 
     // Everyone back into the department and into a comment, then all end it.
     for (int n = 1; n <= nodes; ++n) {
@@ -141,15 +145,7 @@ TEST(BusyStore, ThirtyTwoCallersSealTheirOrdersAtOnce) {
     OrderKeys keys = write_order_key(shop.bbs);
     std::vector<Caller> callers;
     for (int n = 1; n <= nodes; ++n) callers.push_back(start_remote_door(shop.bbs));
-    for (int n = 1; n <= nodes; ++n) {
-        Script s = to_product_menu(1) + card_questions(holder_of(n)) +
-                   Script{{"Would you like to place an order? ", "Y\r"}} +
-                   order_line(product_of(n), std::to_string(n), std::to_string(n) + ".00") +
-                   Script{{"Enter your choice > ", "Q\r"},
-                          {"Do you want to create this order now? (Y/n) ", ""}};
-        ASSERT_TRUE(play(callers[size_t(n - 1)], s)) << "node " << n;
-    }
-    for (auto& c : callers) c.type("Y\r");
+    ASSERT_NO_FATAL_FAILURE(confirm_orders_at_once(callers));
     for (int n = 1; n <= nodes; ++n) {
         Caller& c = callers[size_t(n - 1)];
         ASSERT_TRUE(play(
