@@ -208,6 +208,11 @@ OrderKey load_order_key() {
     assign_handle_text(key_file, name);
     std::string bytes;
     order_key_state = OrderKey::unusable;
+    if (!dos_exists(name)) {
+        // A directory, or a link that leads nowhere.
+        order_key_problem = "ORDERS.KEY cannot be read (not a file)";
+        return order_key_state;
+    }
     if (!read_key_file(key_file, bytes)) {
         int error = key_file.io_result ? key_file.io_result : last_dos_error;
         order_key_problem = "ORDERS.KEY cannot be read (error " + int_text(int16_t(error)) + ")";
