@@ -150,7 +150,7 @@ TEST(SealedOrders, NoDigitGroupOfTheCardIsLeftUnderTheBbs) {
     holder.expiry = "0829";
     // Descriptor 1 (the local copy) is a file of the BBS: not a terminal.
     std::string local_copy = shop.bbs.work_dir + "/door.out";
-    int out = open(local_copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int out = open(local_copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     ASSERT_GE(out, 0);
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
