@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -267,6 +268,18 @@ static bool read_line_from(int fd, size_t limit, std::string& line) {
     return true;
 }
 
+// The terminal's mode while echo is off, for the signal that ends the desk
+// at the prompt (Ctrl-C, a hang-up): it gives the echo back first.
+static int quiet_fd = -1;
+static termios quiet_saved{};
+static const int quiet_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP};
+
+static void restore_echo_and_end(int sig) {
+    if (quiet_fd >= 0) tcsetattr(quiet_fd, TCSAFLUSH, &quiet_saved);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
 bool read_terminal_secret(std::string_view prompt, std::string& answer) {
     int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -279,9 +292,22 @@ bool read_terminal_secret(std::string_view prompt, std::string& answer) {
     quiet.c_lflag &= ~tcflag_t(ECHO);
     quiet.c_lflag |= ECHONL;
     write_all_to(fd, prompt);
+    quiet_saved = saved;
+    quiet_fd = fd;
+    struct sigaction restore = {};
+    struct sigaction previous[std::size(quiet_signals)] = {};
+    restore.sa_handler = restore_echo_and_end;
+    sigemptyset(&restore.sa_mask);
+    for (size_t i = 0; i < std::size(quiet_signals); ++i) {
+        sigaction(quiet_signals[i], nullptr, &previous[i]);
+        if (previous[i].sa_handler != SIG_IGN) sigaction(quiet_signals[i], &restore, nullptr);
+    }
     tcsetattr(fd, TCSAFLUSH, &quiet);
     bool got = read_line_from(fd, 1024, answer);
     tcsetattr(fd, TCSAFLUSH, &saved);
+    for (size_t i = 0; i < std::size(quiet_signals); ++i)
+        sigaction(quiet_signals[i], &previous[i], nullptr);
+    quiet_fd = -1;
     ::close(fd);
     return got;
 }

@@ -18,6 +18,7 @@
 #include "sysop/order_desk.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/store_calls.h"
+#include "tests/support/tmux_screen.h"
 
 namespace {
 
@@ -296,6 +297,27 @@ TEST_F(ProtectedDesk, OpensWithThePassphraseAndSaysSoWhenItIsWrong) {
     DeskResult no_terminal = run({"show", config, "3"});
     EXPECT_EQ(no_terminal.code, 1);
     EXPECT_NE(no_terminal.err.find("no terminal to ask for the passphrase on"), std::string::npos);
+}
+
+// The passphrase is asked on the terminal with echo off; ending the desk
+// there (Ctrl-C) gives the terminal its echo back.
+TEST(DeskTerminal, CtrlCAtThePassphrasePromptGivesTheEchoBack) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    ShopBbs shop;
+    ScratchDir settings, other;
+    std::string script = other.file("run.sh"), after = other.file("after");
+    write_file(script, "trap true INT\n" + std::string(CORVANE_ORDERS_PATH) +
+                           " keygen --passphrase --key " + other.file("k") + " " +
+                           shop.bbs.config_file + "\necho rc=$? >" + after + "\nstty -a >>" +
+                           after + "\n");
+    TmuxScreen screen(80, 10, "XDG_CONFIG_HOME=" + settings.path, "bash " + script);
+    ASSERT_TRUE(screen.wait_for("New passphrase")) << screen.last;
+    screen.keys("C-c");
+    ASSERT_TRUE(screen.wait_exit());
+    std::string mode = read_file(after);
+    EXPECT_EQ(mode.rfind("rc=130\n", 0), 0u) << mode;
+    EXPECT_NE(mode.find(" echo "), std::string::npos) << mode;
+    EXPECT_EQ(mode.find("-echo "), std::string::npos) << mode;
 }
 
 TEST(DeskMasks, TheCardNumberShowsAtMostItsFirstSixAndLastFourDigits) {
