@@ -43,8 +43,9 @@ TEST(Install, TheInstalledDoorRunsTheInstalledDemo) {
     ASSERT_EQ(run_quietly({"cmake", "--install", CORV_BINARY_DIR, "--prefix", prefix.path}), 0);
     EXPECT_TRUE(executable(prefix.file("bin/corvstr")));
     EXPECT_TRUE(executable(prefix.file("bin/corvane-demo")));
-    EXPECT_TRUE(file_exists(prefix.file("share/doc/corvane/sysop-guide.md")));
-    EXPECT_TRUE(file_exists(prefix.file("share/doc/corvane/README.md")));
+    for (const char* doc : {"sysop-guide.md", "README.md", "copyright"}) {
+        EXPECT_TRUE(file_exists(prefix.file(std::string("share/doc/corvane-store/") + doc))) << doc;
+    }
     // The demo BBS and the tool programs byte for byte.
     namespace fs = std::filesystem;
     for (const char* part : {"demo", "tools"}) {
@@ -56,8 +57,9 @@ TEST(Install, TheInstalledDoorRunsTheInstalledDemo) {
             std::string installed =
                 prefix.file("share/corvane/" + std::string(part) + "/" + relative);
             EXPECT_EQ(read_file(installed), read_file(entry.path().string())) << installed;
+            // The programs run; dos-path.sh is sourced by them, not run.
             if (std::string(part) == "tools") {
-                EXPECT_TRUE(executable(installed)) << installed;
+                EXPECT_EQ(executable(installed), entry.path().extension() != ".sh") << installed;
             }
         }
     }
