@@ -11,3 +11,5 @@ find_program(CORV_QEMU_AARCH64 NAMES qemu-aarch64-static qemu-aarch64)
 if(CORV_QEMU_AARCH64)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CORV_QEMU_AARCH64})
 endif()
+# pkg-config finds the :arm64 libraries' .pc files, not this machine's.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig")
