@@ -44,10 +44,11 @@ TEST(Install, TheInstalledDoorRunsTheInstalledDemo) {
     ASSERT_EQ(run_quietly({"cmake", "--install", CORV_BINARY_DIR, "--prefix", prefix.path}), 0);
     EXPECT_TRUE(executable(prefix.file("bin/corvstr")));
     EXPECT_TRUE(executable(prefix.file("bin/corvane-demo")));
+    EXPECT_TRUE(executable(prefix.file("bin/corvane-orders")));
     for (const char* doc : {"sysop-guide.md", "README.md", "copyright"}) {
         EXPECT_TRUE(file_exists(prefix.file(std::string("share/doc/corvane-store/") + doc))) << doc;
     }
-    for (const char* page : {"corvstr", "corvane-guest", "corvane-demo"}) {
+    for (const char* page : {"corvstr", "corvane-guest", "corvane-demo", "corvane-orders"}) {
         EXPECT_TRUE(file_exists(prefix.file(std::string("share/man/man1/") + page + ".1.gz")))
             << page;
     }
