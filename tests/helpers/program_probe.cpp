@@ -93,7 +93,10 @@ int main(int argc, char** argv) {
         bool one = fstat(0, &a) == 0 && fstat(1, &b) == 0 && fstat(2, &c) == 0 &&
                    a.st_rdev == b.st_rdev && a.st_rdev == c.st_rdev && isatty(0);
         std::string out = one ? "tty" : "no-tty";
-        out += tcgetsid(0) == getpid() ? " controlling leader" : " not-controlling";
+        // The terminal on 0 is its controlling terminal (it has a foreground
+        // group for it), and it leads the session.
+        bool controlling = tcgetpgrp(0) >= 0;
+        out += controlling && getsid(0) == getpid() ? " controlling leader" : " not-controlling";
         winsize ws{};
         ioctl(0, TIOCGWINSZ, &ws);
         const char* term = getenv("TERM");

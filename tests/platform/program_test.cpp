@@ -74,11 +74,16 @@ TEST_F(ProgramTest, AProgramThatCannotStartGivesItsDosError) {
     chmod(dir.file("junk.exe").c_str(), 0755);
     mkdir(dir.file("sub").c_str(), 0755);
     for (const StartCase& c : start_cases) {
+        // qemu-user runs posix_spawn's child as a fork: an exec refused
+        // there ends that child, and the spawn itself succeeded.
+        if (user_mode_emulation && c.want == 11) continue;
         EXPECT_EQ(run_program(dir.path + "\\" + c.name, " args"), c.want) << c.what;
     }
     EXPECT_EQ(run_program(" ", ""), 2);
     // Only a file that exec refused was handed over, and given back.
-    EXPECT_EQ(hook_calls, (std::vector<std::string>{"before line", "after line"}));
+    if (!user_mode_emulation) {
+        EXPECT_EQ(hook_calls, (std::vector<std::string>{"before line", "after line"}));
+    }
 }
 
 // The name found without regard to case and with its trailing blank; the

@@ -72,11 +72,25 @@ struct DemoRun {
                 poll(nullptr, 0, 10);
             }
             if (!door.running() && door.ended) {
+                drain_until_closed(end);
                 return WIFEXITED(door.status) ? WEXITSTATUS(door.status)
                                               : 128 + WTERMSIG(door.status);
             }
         }
         return -1;
+    }
+    // What the script wrote just before it ended may still be on its way
+    // through the pty: read until no one holds the terminal (EIO) or the
+    // deadline.
+    void drain_until_closed(Clock::time_point end) {
+        char buf[4096];
+        while (door.caller >= 0 && Clock::now() < end) {
+            pollfd p{door.caller, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) continue;
+            ssize_t n = read(door.caller, buf, sizeof buf);
+            if (n <= 0) return;
+            door.got.append(buf, size_t(n));
+        }
     }
     bool raw_now() const {
         termios t;

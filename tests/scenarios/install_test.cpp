@@ -1,6 +1,7 @@
 // tests/scenarios/install_test.cpp - `cmake --install` into a scratch prefix:
-// the door, the demo runner, the tool programs, the demo BBS and the guide in
-// their places, and the installed door running the installed demo.
+// the door, the demo runner, the tool programs, the demo BBS, the guide, the
+// man pages and the systemd units in their places, and the installed door
+// running the installed demo.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -44,8 +45,19 @@ TEST(Install, TheInstalledDoorRunsTheInstalledDemo) {
     EXPECT_TRUE(executable(prefix.file("bin/corvstr")));
     EXPECT_TRUE(executable(prefix.file("bin/corvane-demo")));
     EXPECT_TRUE(executable(prefix.file("bin/corvane-orders")));
-    EXPECT_TRUE(file_exists(prefix.file("share/doc/corvane/sysop-guide.md")));
-    EXPECT_TRUE(file_exists(prefix.file("share/doc/corvane/README.md")));
+    for (const char* doc : {"sysop-guide.md", "README.md", "copyright"}) {
+        EXPECT_TRUE(file_exists(prefix.file(std::string("share/doc/corvane-store/") + doc))) << doc;
+    }
+    for (const char* page : {"corvstr", "corvane-guest", "corvane-demo", "corvane-orders"}) {
+        EXPECT_TRUE(file_exists(prefix.file(std::string("share/man/man1/") + page + ".1.gz")))
+            << page;
+    }
+    // The units name the programs where this prefix put them.
+    std::string service = read_file(prefix.file("lib/systemd/system/corvane-guest@.service"));
+    EXPECT_NE(service.find("\nExecStart=" + prefix.file("bin/corvane-guest") + " "),
+              std::string::npos)
+        << service;
+    EXPECT_TRUE(file_exists(prefix.file("lib/systemd/system/corvane-guest.socket")));
     // The demo BBS and the tool programs byte for byte.
     namespace fs = std::filesystem;
     for (const char* part : {"demo", "tools"}) {
@@ -57,8 +69,9 @@ TEST(Install, TheInstalledDoorRunsTheInstalledDemo) {
             std::string installed =
                 prefix.file("share/corvane/" + std::string(part) + "/" + relative);
             EXPECT_EQ(read_file(installed), read_file(entry.path().string())) << installed;
+            // The programs run; dos-path.sh is sourced by them, not run.
             if (std::string(part) == "tools") {
-                EXPECT_TRUE(executable(installed)) << installed;
+                EXPECT_EQ(executable(installed), entry.path().extension() != ".sh") << installed;
             }
         }
     }

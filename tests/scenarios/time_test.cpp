@@ -26,11 +26,17 @@ namespace {
 const std::string stars(62, '*');
 const std::string door_prompt = std::string(CORV_TEST_HELPER_DIR) + "/door_prompt";
 
+// The library of the architecture the door was built for (a cross-built
+// door runs under qemu-user here, and its loader ignores a library of
+// another architecture).
 std::string faketime_library() {
+#if defined(__aarch64__)
+    const char* own = "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1";
+#else
+    const char* own = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+#endif
     for (const char* p :
-         {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-          "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
-          "/usr/lib/faketime/libfaketime.so.1", "/usr/local/lib/faketime/libfaketime.so.1"}) {
+         {own, "/usr/lib/faketime/libfaketime.so.1", "/usr/local/lib/faketime/libfaketime.so.1"}) {
         if (file_exists(p)) return p;
     }
     return "";

@@ -60,6 +60,9 @@ TEST_F(DosFile, MissingFileOpensAsMinusOneWithoutAMessage) {
 TEST_F(DosFile, RefusedOpenIsShownOnEveryTry) {
     // A running program cannot be opened for writing: the system's number,
     // past the DOS numbers, is shown five times with the name.
+    if (user_mode_emulation) {
+        GTEST_SKIP() << "under qemu-user the test program is mapped, not executed: nothing is busy";
+    }
     char exe[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
     std::string name = std::string(exe).substr(0, 64);

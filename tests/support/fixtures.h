@@ -9,6 +9,14 @@
 
 // A fresh directory under the system's temporary directory, removed by the
 // destructor.
+// True in tests cross-built to run under qemu-user (scripts/test --arch
+// arm64), where a few facts of the kernel are the emulator's.
+#if defined(CORV_USER_MODE_EMULATION)
+constexpr bool user_mode_emulation = true;
+#else
+constexpr bool user_mode_emulation = false;
+#endif
+
 struct ScratchDir {
     ScratchDir();
     ~ScratchDir();
