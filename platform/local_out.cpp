@@ -95,6 +95,9 @@ struct Copy {
     size_t tail_used = 0;
     bool tail_done = true;
     bool dropped_mid_line = false;  // bytes after the tail were dropped, the last not a line end
+    // Told, and not over until a write after the way back got through: a
+    // disk still full, or a reader that took only the tail, is the same spell.
+    bool in_spell = false;
     int64_t last_try_ms = 0;
 };
 
@@ -152,8 +155,9 @@ void begin_spell(const char* bytes, size_t count, const LocalOutResult& r) {
         return;
     }
     copy.flow = Flow::stalled;
-    copy.last_try_ms = clock_real_ms();
-    local_out_note_spell(LocalSpell::copy);
+    copy.last_try_ms = clock_monotonic_ms();
+    if (!copy.in_spell) local_out_note_spell(LocalSpell::copy);
+    copy.in_spell = true;
     bool mid_line = r.written > 0 ? !is_line_end(bytes[r.written - 1]) : !copy.at_line_start;
     copy.tail_used = 0;
     copy.tail_done = !mid_line;
@@ -168,7 +172,7 @@ void begin_spell(const char* bytes, size_t count, const LocalOutResult& r) {
 // once when what was dropped ended a line).
 bool try_rejoin() {
     if (!copy.tail_done) return false;
-    int64_t now = clock_real_ms();
+    int64_t now = clock_monotonic_ms();
     if (now - copy.last_try_ms < local_out_retry_ms && now >= copy.last_try_ms) return false;
     copy.last_try_ms = now;
     if (copy.kind == Kind::may_block && !local_out_ready(1)) return false;
@@ -196,7 +200,12 @@ LocalOutResult local_out_bounded_write(int fd, const char* bytes, size_t count, 
     while (r.written < count) {
         ssize_t n = write(fd, bytes + r.written, count - r.written);
         if (n > 0) {
+            // A write that the timer broke off returns what it had written.
             r.written += size_t(n);
+            if (fired && r.written < count) {
+                r.end = LocalOutEnd::timed_out;
+                break;
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) {
@@ -275,6 +284,7 @@ void local_out_copy(const char* bytes, size_t count) {
     LocalOutResult r = write_copy(bytes, count, local_out_bound_ms);
     if (r.end == LocalOutEnd::done) {
         copy.at_line_start = is_line_end(bytes[count - 1]);
+        copy.in_spell = false;
         return;
     }
     begin_spell(bytes, count, r);
@@ -287,6 +297,7 @@ void local_out_reset() {
     copy.tail_used = 0;
     copy.tail_done = true;
     copy.dropped_mid_line = false;
+    copy.in_spell = false;
     noted = LocalSpell::none;
 }
 

@@ -295,7 +295,7 @@ static void draw_again() {
 
 static void begin_stall() {
     stalled = true;
-    last_try_ms = clock_real_ms();
+    last_try_ms = clock_monotonic_ms();
     if (!in_spell) local_out_note_spell(LocalSpell::terminal);
     in_spell = true;
 }
@@ -315,7 +315,7 @@ static bool bounded(int bound_ms, void (*draw)()) {
 // still draws on /dev/null), and a sequence that the spell cut off is
 // cancelled (CAN); the caller draws the whole screen then.
 static bool rejoin() {
-    int64_t now = clock_real_ms();
+    int64_t now = clock_monotonic_ms();
     if (now - last_try_ms < local_out_retry_ms && now >= last_try_ms) return false;
     last_try_ms = now;
     if (!local_out_ready(terminal_fd)) return false;
