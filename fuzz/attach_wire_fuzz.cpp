@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/attach.h"
+#include "platform/attach_wire.h"
 #include "platform/screen.h"
 
 static unsigned keys_taken;

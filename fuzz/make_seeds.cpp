@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/attach.h"
+#include "platform/attach_wire.h"
 #include "tests/support/bbs_fixture.h"
 #include "tests/support/fixtures.h"
 

@@ -1,7 +1,7 @@
-// platform/attach.cpp - the door's console on a Unix socket: the run
-// directory, the listening socket and its removal at exit, the wire's reader
-// and writers, the door's attached clients (each sent what changed on the
-// screen since it last looked) and the sysop's connection.
+// platform/attach.cpp - the door's console on a Unix socket: the listening
+// socket and its removal at exit, the door's attached clients (each sent what
+// changed on the screen since it last looked) and a shell's pseudo-terminal
+// relayed to the client that asked for it.
 #include "platform/attach.h"
 
 #include <errno.h>
@@ -15,303 +15,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/wait.h"
-
-// ---- the run directory ---------------------------------------------------------
-
-static bool make_dirs(const std::string& path) {
-    for (size_t at = 1; at <= path.size(); ++at) {
-        if (at != path.size() && path[at] != '/') continue;
-        std::string part = path.substr(0, at);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// A directory the door picked itself must be its own, not a link, and
-// closed to everyone else: under /tmp anyone may have made the name first.
-static bool ours_alone(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-           (st.st_mode & 077) == 0;
-}
-
-std::string attach_run_dir(bool create) {
-    const char* set = std::getenv("VEXRUNDIR");
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string dir;
-    if (set && *set) {
-        dir = set;
-        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-        return !create || make_dirs(dir) ? dir : "";
-    }
-    if (runtime && *runtime)
-        dir = std::string(runtime) + "/corvane";
-    else if (geteuid() == 0)
-        dir = "/run/corvane";
-    else
-        dir = "/tmp/corvane-" + std::to_string(geteuid());
-    if (create) mkdir(dir.c_str(), 0700);
-    return ours_alone(dir) ? dir : "";
-}
-
-std::string attach_socket_path(const std::string& dir, int node) {
-    return dir + "/" + std::to_string(node) + ".sock";
-}
-
-static bool socket_address(const std::string& path, sockaddr_un& addr) {
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
-    std::memcpy(addr.sun_path, path.data(), path.size());
-    return true;
-}
-
-// ---- the wire ----------------------------------------------------------------
-
-constexpr int row_message_size = 2 + 2 * screen_columns;
-constexpr int max_name = 64;
-constexpr int max_piece = 255;  // of the shell's bytes in one message
-static_assert(sizeof(AttachReader::bytes) >= row_message_size &&
-              sizeof(AttachReader::bytes) >= 8 + max_name &&
-              sizeof(AttachReader::bytes) >= 6 + max_name &&
-              sizeof(AttachReader::bytes) >= 2 + max_piece);
-
-// One row per message type: who may send it, its length, and the place of a
-// byte that adds its own value to the length (-1: none) with that value's
-// greatest.
-struct AttachMessageKind {
-    uint8_t type;
-    bool from_door;
-    int length;
-    int extra_at;
-    int extra_max;
-};
-
-static const AttachMessageKind message_kinds[] = {
-    {'H', true, 8, 7, max_name},   {'R', true, row_message_size, -1, 0},
-    {'C', true, 3, -1, 0},         {'B', true, 1, -1, 0},
-    {'D', true, 1, -1, 0},         {'T', true, 2, 1, max_piece},
-    {'E', true, 1, -1, 0},         {'S', false, 1, -1, 0},
-    {'K', false, 3, -1, 0},        {'W', false, 6, 5, max_name},
-    {'I', false, 2, 1, max_piece},
-};
-
-static const AttachMessageKind* kind_of(uint8_t type, bool from_door) {
-    for (const AttachMessageKind& k : message_kinds) {
-        if (k.type == type && k.from_door == from_door) return &k;
-    }
-    return nullptr;
-}
-
-// The length of a message of kind k of which have bytes are in: the whole
-// once its length byte is in, else up to that byte; -1 when that byte says
-// more than the message may carry.
-static int wanted(const AttachMessageKind& k, const uint8_t* bytes, std::ptrdiff_t have) {
-    if (k.extra_at < 0) return k.length;
-    if (have <= k.extra_at) return k.extra_at + 1;
-    if (bytes[k.extra_at] > k.extra_max) return -1;
-    return k.length + bytes[k.extra_at];
-}
-
-// Takes bytes from data until a message is whole (true: message and length
-// name it, in place when it came in one piece, else in r.bytes) or data ends
-// (false). A byte that starts no message breaks the stream.
-static bool next_message(AttachReader& r, const uint8_t*& data, const uint8_t* end, bool from_door,
-                         const uint8_t*& message, int& length) {
-    while (data < end) {
-        if (r.have == 0) {
-            r.kind = kind_of(*data, from_door);
-            if (!r.kind) {
-                r.broken = true;
-                return false;
-            }
-            int want = wanted(*r.kind, data, end - data);
-            if (want < 0) {
-                r.broken = true;
-                return false;
-            }
-            if (end - data >= want) {
-                message = data;
-                length = want;
-                data += want;
-                return true;
-            }
-        }
-        int take =
-            int(std::min<std::ptrdiff_t>(wanted(*r.kind, r.bytes, r.have) - r.have, end - data));
-        std::memcpy(r.bytes + r.have, data, size_t(take));
-        r.have += take;
-        data += take;
-        int want = wanted(*r.kind, r.bytes, r.have);
-        if (want < 0) {
-            r.broken = true;
-            return false;
-        }
-        if (r.have == want) {
-            message = r.bytes;
-            length = want;
-            r.have = 0;
-            return true;
-        }
-    }
-    return false;
-}
-
-static int word_at(const uint8_t* p) {
-    return p[0] | (p[1] << 8);
-}
-
-static std::string bytes_at(const uint8_t* p, int count) {
-    return std::string(reinterpret_cast<const char*>(p), size_t(count));
-}
-
-// Typed bytes a door has not taken yet are kept up to this many.
-constexpr size_t max_typed_kept = 4096;
-
-bool attach_door_reads(AttachReader& r, const uint8_t* data, size_t size, AttachAsked& asked,
-                       AttachKeyTaker take_key) {
-    const uint8_t* end = data + size;
-    const uint8_t* m;
-    int length;
-    while (!r.broken && next_message(r, data, end, false, m, length)) {
-        switch (m[0]) {
-            case 'S':
-                asked.watching = true;
-                asked.show = true;
-                break;
-            case 'W':
-                asked.sized = true;
-                asked.rows = word_at(m + 1);
-                asked.columns = word_at(m + 3);
-                asked.term = bytes_at(m + 6, m[5]);
-                break;
-            case 'I':
-                if (asked.typed.size() + m[1] <= max_typed_kept)
-                    asked.typed += bytes_at(m + 2, m[1]);
-                break;
-            default:
-                if (!asked.watching) break;
-                if (asked.keys_typed) {
-                    if (m[1] != 0 && asked.typed.size() < max_typed_kept) asked.typed += char(m[1]);
-                } else if (take_key && (m[1] != 0 || m[2] != 0)) {
-                    take_key(m[1], m[2]);
-                }
-                break;
-        }
-    }
-    return !r.broken;
-}
-
-bool attach_client_reads(AttachReader& r, const uint8_t* data, size_t size, AttachView& view,
-                         ScreenModel& model) {
-    const uint8_t* end = data + size;
-    const uint8_t* m;
-    int length;
-    while (!r.broken && next_message(r, data, end, true, m, length)) {
-        switch (m[0]) {
-            case 'H':
-                view.hello.version = m[1];
-                view.hello.node = word_at(m + 2);
-                view.hello.activity = char(m[4]);
-                view.hello.minutes_left = int16_t(word_at(m + 5));
-                view.hello.caller.assign(reinterpret_cast<const char*>(m + 8), m[7]);
-                view.have_hello = true;
-                break;
-            case 'R':
-                if (m[1] >= 1 && m[1] <= screen_rows) {
-                    ScreenCell* cells = model.cells[m[1] - 1];
-                    for (int c = 0; c < screen_columns; ++c)
-                        cells[c] = {m[2 + 2 * c], m[3 + 2 * c]};
-                    model.row_dirty[m[1] - 1] = true;
-                }
-                break;
-            case 'C':
-                model.cursor_col = std::clamp(int(m[1]), 1, screen_columns);
-                model.cursor_row = std::clamp(int(m[2]), 1, screen_rows);
-                break;
-            case 'B':
-                model.bell_pending = true;
-                ++model.bells;
-                break;
-            case 'T':
-                view.shell_running = true;
-                view.shell_output += bytes_at(m + 2, m[1]);
-                break;
-            case 'E':
-                view.shell_running = false;
-                view.shell_ended = true;
-                break;
-            default:
-                view.frame_done = true;
-                break;
-        }
-    }
-    return !r.broken;
-}
-
-std::string attach_hello_bytes(const AttachHello& hello) {
-    std::string name = hello.caller.substr(0, max_name);
-    std::string out = "H";
-    out += char(attach_version);
-    out += char(hello.node & 0xFF);
-    out += char((hello.node >> 8) & 0xFF);
-    out += hello.activity;
-    out += char(hello.minutes_left & 0xFF);
-    out += char((hello.minutes_left >> 8) & 0xFF);
-    out += char(name.size());
-    return out + name;
-}
-
-std::string attach_key_bytes(uint8_t ascii, uint8_t scan) {
-    return std::string{'K', char(ascii), char(scan)};
-}
-
-std::string attach_show_bytes() {
-    return "S";
-}
-
-std::string attach_size_bytes(int rows, int columns, const std::string& term) {
-    std::string name = term.substr(0, max_name);
-    std::string out = "W";
-    for (int v : {rows, columns}) {
-        v = std::clamp(v, 0, 0xFFFF);
-        out += char(v & 0xFF);
-        out += char(v >> 8);
-    }
-    out += char(name.size());
-    return out + name;
-}
-
-// Pieces of at most max_piece bytes, each behind its type and length; an
-// empty text is one empty message.
-static std::string pieces(char type, std::string_view bytes) {
-    std::string out;
-    do {
-        std::string_view piece = bytes.substr(0, max_piece);
-        bytes.remove_prefix(piece.size());
-        out += type;
-        out += char(piece.size());
-        out += piece;
-    } while (!bytes.empty());
-    return out;
-}
-
-std::string attach_typed_bytes(std::string_view typed) {
-    return pieces('I', typed);
-}
-
-std::string attach_shell_bytes(std::string_view output) {
-    return pieces('T', output);
-}
 
 // ---- the door's side -----------------------------------------------------------
 
@@ -461,7 +170,7 @@ static void read_client(AttachClient& c) {
             return;
         }
         if (for_shell) {
-            if (shell_typed.size() + c.asked.typed.size() <= max_typed_kept)
+            if (shell_typed.size() + c.asked.typed.size() <= attach_max_typed)
                 shell_typed += c.asked.typed;
             if (c.asked.rows != rows || c.asked.columns != columns)
                 set_window_size(shell_master, c.asked);
@@ -536,30 +245,119 @@ static void accept_clients(short) {
     }
 }
 
-// Something answers there: a door that is running.
-static bool door_answers(const sockaddr_un& addr) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// Something listens there: a door that is running, or another process that
+// must not lose its socket. A probe that finds the queue full counts too;
+// it never waits.
+static bool something_listens(const sockaddr_un& addr) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    bool answers = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    bool listens =
+        connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 || errno == EAGAIN;
     close(fd);
-    return answers;
+    return listens;
 }
 
-bool attach_offer(int node, AttachDescribe describe, AttachKeyTaker take_key) {
+static AttachRefusal refusal = AttachRefusal::none;
+static std::string refusal_path;
+// The marker of a door that offers no console, held locked while it runs.
+static int marker_fd = -1;
+static std::string marker_path;
+static dev_t marker_dev;
+static ino_t marker_ino;
+
+static void set_exit_hook() {
+    static bool hook_set = false;
+    if (!hook_set) {
+        process_on_exit(attach_withdraw);
+        hook_set = true;
+    }
+}
+
+// Leaves the marker with the reason in the run directory, when it can be
+// written there: made new (never through a link, never into another's file)
+// or taking the place of one a door that did not end in order left.
+static void leave_marker(const std::string& dir, const std::string& store, int node) {
+    std::string path = attach_marker_path(dir, store, node);
+    int fd = -1;
+    for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST) break;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+            st.st_nlink != 1)
+            return;
+        int old = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        flock lock{};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        bool stale = old >= 0 && fcntl(old, F_SETLK, &lock) == 0;
+        if (stale) unlink(path.c_str());
+        if (old >= 0) close(old);
+        if (!stale) return;  // another door of that store and node holds it
+    }
+    if (fd < 0) return;
+    flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    struct stat st;
+    std::string text = std::string(attach_refusal_text(refusal)) + "\n";
+    if (fcntl(fd, F_SETLK, &lock) != 0 || fstat(fd, &st) != 0 ||
+        !write_all(fd, text.data(), text.size())) {
+        unlink(path.c_str());
+        close(fd);
+        return;
+    }
+    marker_fd = fd;
+    marker_path = path;
+    marker_dev = st.st_dev;
+    marker_ino = st.st_ino;
+    set_exit_hook();
+}
+
+// A name in the run directory goes only while it is still this door's.
+static void remove_if_ours(const std::string& path, dev_t dev, ino_t ino) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino) unlink(path.c_str());
+}
+
+static void drop_marker() {
+    if (marker_fd < 0) return;
+    remove_if_ours(marker_path, marker_dev, marker_ino);
+    close(marker_fd);
+    marker_fd = -1;
+}
+
+static bool refuse(AttachRefusal why, const std::string& path, const AttachRunDir& dir,
+                   const std::string& store, int node) {
+    refusal = why;
+    refusal_path = path;
+    if (why != AttachRefusal::no_run_dir && why != AttachRefusal::not_a_directory)
+        leave_marker(dir.path, store, node);
+    return false;
+}
+
+bool attach_offer(const std::string& store, int node, AttachDescribe describe,
+                  AttachKeyTaker take_key) {
     if (listen_fd >= 0) return true;
-    std::string dir = attach_run_dir(true);
-    if (dir.empty()) return false;
-    std::string path = attach_socket_path(dir, node);
+    drop_marker();
+    refusal = AttachRefusal::none;
+    AttachRunDir dir = attach_run_dir(AttachSide::door);
+    if (dir.refusal != AttachRefusal::none) return refuse(dir.refusal, dir.path, dir, store, node);
+    std::string path = attach_socket_path(dir.path, store, node);
     sockaddr_un addr;
-    if (!socket_address(path, addr)) return false;
+    if (!attach_socket_address(path, addr))
+        return refuse(AttachRefusal::name_too_long, path, dir, store, node);
 
     struct stat st;
     if (lstat(path.c_str(), &st) == 0) {
-        if (!S_ISSOCK(st.st_mode) || door_answers(addr)) return false;
+        if (!S_ISSOCK(st.st_mode))
+            return refuse(AttachRefusal::not_a_socket, path, dir, store, node);
+        if (something_listens(addr))
+            return refuse(AttachRefusal::socket_in_use, path, dir, store, node);
         unlink(path.c_str());  // left by a door that did not end in order
     }
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0) return refuse(AttachRefusal::cannot_listen, path, dir, store, node);
     mode_t old_mask = umask(0177);
     bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
     umask(old_mask);
@@ -567,7 +365,7 @@ bool attach_offer(int node, AttachDescribe describe, AttachKeyTaker take_key) {
         lstat(path.c_str(), &st) != 0) {
         if (bound) unlink(path.c_str());
         close(fd);
-        return false;
+        return refuse(AttachRefusal::cannot_listen, path, dir, store, node);
     }
     listen_fd = fd;
     socket_path = path;
@@ -576,18 +374,23 @@ bool attach_offer(int node, AttachDescribe describe, AttachKeyTaker take_key) {
     describe_door = describe;
     door_takes_key = take_key;
     wait_register({fd, nullptr, accept_clients});
-    static bool hook_set = false;
-    if (!hook_set) {
-        process_on_exit(attach_withdraw);
-        hook_set = true;
-    }
+    set_exit_hook();
     return true;
+}
+
+AttachRefusal attach_refusal() {
+    return refusal;
+}
+
+const std::string& attach_refusal_path() {
+    return refusal_path;
 }
 
 // Also the exit hook, after a crash report too: like the terminal's hook it
 // still uses the heap there (the last screen is put together as at any
-// refresh). The socket goes only while it is still this door's.
+// refresh).
 void attach_withdraw() {
+    drop_marker();
     // The last screen (a door that exits at once shows no later wait) goes to
     // whoever watches, as far as their socket takes it, before they are dropped.
     attach_refresh();
@@ -596,9 +399,7 @@ void attach_withdraw() {
     wait_unregister(listen_fd);
     close(listen_fd);
     listen_fd = -1;
-    struct stat st;
-    if (lstat(socket_path.c_str(), &st) == 0 && st.st_dev == socket_dev && st.st_ino == socket_ino)
-        unlink(socket_path.c_str());
+    remove_if_ours(socket_path, socket_dev, socket_ino);
     socket_path.clear();
 }
 
@@ -739,49 +540,4 @@ void attach_shell_close() {
         end_shell_terminal();
         flush_client(c);
     }
-}
-
-// ---- the sysop's side ----------------------------------------------------------
-
-int attach_connect(const std::string& path) {
-    sockaddr_un addr;
-    if (!socket_address(path, addr)) return -1;
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// The sysop's side waits in real time (clock_real_ms), whatever clock a door
-// would use.
-bool attach_await_hello(int fd, AttachReader& r, AttachView& view, ScreenModel& model,
-                        int timeout_ms) {
-    int64_t deadline = clock_real_ms() + timeout_ms;
-    while (!view.have_hello) {
-        int64_t left = deadline - clock_real_ms();
-        if (left <= 0) return false;
-        pollfd p{fd, POLLIN, 0};
-        int got = poll(&p, 1, int(left));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        uint8_t buf[512];
-        ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0 || !attach_client_reads(r, buf, size_t(n), view, model)) return false;
-    }
-    return true;
-}
-
-bool attach_send(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
 }

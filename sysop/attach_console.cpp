@@ -1,19 +1,11 @@
 // sysop/attach_console.cpp - the sysop's console from another terminal: the
-// door's offer (its node, caller, activity and minutes in the hello; keys
-// taken as local keys) and `corvstr --attach`, which lists the running doors
-// or draws one door's screen with the local renderer until Ctrl-] detaches.
+// door's offer (its store and node, caller, activity and minutes in the
+// hello; keys taken as local keys; why it offers none, said once) and
+// `corvstr --attach`, which lists the running doors of every store or draws
+// one door's screen with the local renderer until Ctrl-] detaches.
 #include "sysop/attach_console.h"
 
-#include <dirent.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,8 +14,12 @@
 
 #include "callerio/console.h"
 #include "host/door_state.h"
+#include "host/drop_bridge.h"
+#include "host/logs.h"
 #include "host/time_limits.h"
 #include "platform/attach.h"
+#include "platform/attach_client.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
@@ -47,67 +43,128 @@ static void take_attached_key(uint8_t ascii, uint8_t scan) {
     console_push_key(ascii, scan, attach_key_sender());
 }
 
+// The store is its configuration file on this BBS: with a drop file the
+// store keeps the BBS's files itself, beside its configuration.
 void offer_console_attach() {
     offered_node = value_of(door.dat.node_text);
     if (offered_node <= 0) offered_node = 1;
-    attach_offer(offered_node, describe_door, take_attached_key);
+    std::string bbs = drop_bridge_active() ? "" : host_path(door.system_dir.view());
+    std::string store = attach_store_id(host_path(door.config_file.view()), bbs);
+    if (attach_offer(store, offered_node, describe_door, take_attached_key)) return;
+    std::string why = attach_refusal_text(attach_refusal());
+    dos_out("No console for corvstr --attach: " + why + " (" + attach_refusal_path() + ")\r\n");
+    make_log_entry("No sysop console: " + why, false);
 }
 
 // ---- corvstr --attach ------------------------------------------------------------------
-
-struct RunningDoor {
-    std::string path;
-    AttachHello hello;
-};
 
 static void say(const std::string& text) {
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
 }
 
-static bool ask_hello(const std::string& path, AttachHello& hello) {
-    int fd = attach_connect(path);
+struct RunningDoor {
+    std::string path;
+    std::string store;
+    AttachHello hello;
+};
+
+// A door that runs without a console, known by its marker.
+struct QuietDoor {
+    std::string store;
+    int node = 0;
+    std::string reason;
+};
+
+// What the run directory holds: the doors that answer (after their peer was
+// checked; an impostor is named as it is met) and those without a console.
+struct RunDirLook {
+    AttachRunDir dir;
+    std::vector<RunningDoor> doors;
+    std::vector<QuietDoor> quiet;
+    int impostors = 0;
+};
+
+static void say_impostor(const std::string& path, const AttachPeer& peer) {
+    say("Not attaching to " + path + ": someone else (uid " + std::to_string(peer.uid) +
+        ") serves it.\n");
+}
+
+static bool ask_hello(const std::string& path, AttachHello& hello, int& impostors) {
+    AttachPeer peer;
+    int fd = attach_connect(path, &peer);
+    if (peer.answer == AttachAnswer::impostor) {
+        say_impostor(path, peer);
+        ++impostors;
+    }
     if (fd < 0) return false;
     AttachReader reader;
     AttachView view;
     ScreenModel unused;
     bool answered = attach_await_hello(fd, reader, view, unused, hello_timeout_ms);
-    close(fd);
+    attach_close(fd);
     if (answered) hello = view.hello;
     return answered;
 }
 
-// Every socket of the run directory whose door answers, by node.
-static std::vector<RunningDoor> running_doors(const std::string& dir) {
-    std::vector<RunningDoor> found;
-    DIR* d = dir.empty() ? nullptr : opendir(dir.c_str());
-    if (!d) return found;
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        size_t digits = name.find_first_not_of("0123456789");
-        if (digits == 0 || digits == std::string::npos || name.substr(digits) != ".sock") continue;
-        RunningDoor door_found{dir + "/" + name, {}};
-        if (ask_hello(door_found.path, door_found.hello)) found.push_back(door_found);
+// In a run directory no door would use, nothing is connected to: its
+// markers tell only which doors run without a console, and the directory
+// says why.
+static RunDirLook look_at_run_dir() {
+    RunDirLook look;
+    look.dir = attach_run_dir(AttachSide::sysop);
+    bool trusted = look.dir.refusal == AttachRefusal::none;
+    for (const AttachEntry& e : attach_dir_entries(look.dir.path)) {
+        std::string reason;
+        if (e.marker) {
+            if (attach_marker_live(e.path, reason))
+                look.quiet.push_back(
+                    {e.store, e.node, trusted ? reason : attach_refusal_text(look.dir.refusal)});
+            continue;
+        }
+        RunningDoor found{e.path, e.store, {}};
+        if (trusted && ask_hello(e.path, found.hello, look.impostors)) look.doors.push_back(found);
     }
-    closedir(d);
-    std::sort(found.begin(), found.end(), [](const RunningDoor& a, const RunningDoor& b) {
-        return a.hello.node < b.hello.node;
-    });
-    return found;
+    return look;
 }
 
-static int list_doors(const std::string& dir, const std::vector<RunningDoor>& doors) {
-    if (doors.empty()) {
-        say("No door is running" + (dir.empty() ? "." : " (run directory " + dir + ").") + "\n");
-        return 1;
+static void tell_quiet(const std::vector<QuietDoor>& quiet) {
+    for (const QuietDoor& q : quiet)
+        say("Node " + std::to_string(q.node) + " of store " + q.store +
+            " runs without a console: " + q.reason + ".\n");
+}
+
+// Why nothing can be attached to: no door at all, or none with a console.
+static int tell_none(const RunDirLook& look, const std::string& which) {
+    const AttachRunDir& dir = look.dir;
+    if (dir.refusal == AttachRefusal::no_run_dir && look.quiet.empty()) {
+        say("No door is running (no run directory " + dir.path + ").\n");
+    } else if (dir.refusal != AttachRefusal::none) {
+        say("No console is offered in " + dir.path + ": " + attach_refusal_text(dir.refusal) +
+            ".\n");
+    } else if (look.quiet.empty() && look.impostors == 0) {
+        say("No door is running" + which + " (run directory " + dir.path + ").\n");
     }
-    say("Node  Caller                          Activity  Minutes left\n");
-    for (const RunningDoor& d : doors) {
-        char line[128];
-        std::snprintf(line, sizeof line, "%4d  %-30.30s  %c         %d\n", d.hello.node,
-                      d.hello.caller.c_str(), d.hello.activity, d.hello.minutes_left);
+    tell_quiet(look.quiet);
+    return 1;
+}
+
+static int list_doors(const RunDirLook& look) {
+    if (look.doors.empty()) return tell_none(look, "");
+    int width = 5;
+    for (const RunningDoor& d : look.doors) width = std::max(width, int(d.store.size()));
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "%-*s  Node  Caller                          Activity  Minutes left\n", width,
+                  "Store");
+    say(line);
+    for (const RunningDoor& d : look.doors) {
+        std::snprintf(line, sizeof line, "%-*s  %4d  %-30.30s  %c         %d\n", width,
+                      d.store.c_str(), d.hello.node, d.hello.caller.c_str(), d.hello.activity,
+                      d.hello.minutes_left);
         say(line);
     }
+    tell_quiet(look.quiet);
     return 0;
 }
 
@@ -116,38 +173,12 @@ static AttachReader attached_reader;
 static AttachView attached_view;
 static bool door_gone;
 
-static void door_bytes_ready(short) {
-    uint8_t buf[4096];
-    for (;;) {
-        ssize_t n = recv(attached_fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        if (n <= 0 ||
-            !attach_client_reads(attached_reader, buf, size_t(n), attached_view, screen)) {
-            door_gone = true;
-            return;
-        }
-    }
-}
-
-static short door_bytes_wanted() {
-    return door_gone ? 0 : POLLIN;
-}
-
 // This terminal's size and type, which tell the door it can take a shell.
 static bool send_size() {
-    winsize ws{};
-    if (ioctl(1, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) {
-        ws.ws_row = screen_rows;
-        ws.ws_col = screen_columns;
-    }
+    int rows = screen_rows, columns = screen_columns;
+    attach_terminal_size(rows, columns);
     const char* term = std::getenv("TERM");
-    return attach_send(attached_fd, attach_size_bytes(ws.ws_row, ws.ws_col, term ? term : ""));
-}
-
-static volatile sig_atomic_t resized;
-static void note_resize(int) {
-    resized = 1;
+    return attach_send(attached_fd, attach_size_bytes(rows, columns, term ? term : ""));
 }
 
 // The door's shell on this terminal: the drawing put aside (the door's last
@@ -157,50 +188,29 @@ static void note_resize(int) {
 static bool relay_shell() {
     terminal_suspend();
     terminal_print_rows(screen.cursor_row - 1);
-    termios saved{};
-    bool raw = tcgetattr(0, &saved) == 0;
-    if (raw) {
-        termios mode = saved;
-        cfmakeraw(&mode);
-        tcsetattr(0, TCSANOW, &mode);
-    }
-    struct sigaction on_resize {
-    }, before{};
-    on_resize.sa_handler = note_resize;
-    sigemptyset(&on_resize.sa_mask);
-    sigaction(SIGWINCH, &on_resize, &before);
-    resized = 0;
+    attach_relay_begin();
     bool detached = false;
     door_gone = door_gone || !send_size();
     while (!door_gone && !detached) {
         write_all(1, attached_view.shell_output.data(), attached_view.shell_output.size());
         attached_view.shell_output.clear();
         if (attached_view.shell_ended) break;
-        if (resized) {
-            resized = 0;
-            door_gone = !send_size();
-        }
-        pollfd fds[2] = {{attached_fd, POLLIN, 0}, {0, POLLIN, 0}};
-        if (poll(fds, 2, 1000) <= 0) continue;
-        if (fds[0].revents) door_bytes_ready(fds[0].revents);
-        if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) detached = true;
-        if (!(fds[1].revents & POLLIN)) continue;
-        char typed[512];
-        ssize_t n = read(0, typed, sizeof typed);
-        if (n <= 0) {
-            detached = n == 0 || (errno != EINTR && errno != EAGAIN);
-            continue;
-        }
-        std::string_view keys(typed, size_t(n));
-        size_t stop = keys.find(char(detach_key));
-        detached = stop != std::string_view::npos;
-        if (!attach_send(attached_fd, attach_typed_bytes(keys.substr(0, stop)))) door_gone = true;
+        if (attach_relay_resized()) door_gone = !send_size();
+        std::string typed;
+        bool door_ready = false;
+        detached = !attach_relay_wait(attached_fd, 1000, typed, door_ready);
+        if (door_ready && !attach_receive(attached_fd, attached_reader, attached_view, screen))
+            door_gone = true;
+        if (typed.empty()) continue;
+        size_t stop = typed.find(char(detach_key));
+        detached = detached || stop != std::string::npos;
+        if (!attach_send(attached_fd, attach_typed_bytes(std::string_view(typed).substr(0, stop))))
+            door_gone = true;
     }
     write_all(1, attached_view.shell_output.data(), attached_view.shell_output.size());
     attached_view.shell_output.clear();
     attached_view.shell_ended = false;
-    sigaction(SIGWINCH, &before, nullptr);
-    if (raw) tcsetattr(0, TCSANOW, &saved);
+    attach_relay_end();
     terminal_resume();
     if (!door_gone && !detached) door_gone = !attach_send(attached_fd, attach_show_bytes());
     return !detached;
@@ -209,22 +219,29 @@ static bool relay_shell() {
 // Draws the door's screen and sends every key but the detach key, until the
 // sysop detaches, the terminal goes or the door ends.
 static int attach_to(const std::string& path) {
-    attached_fd = attach_connect(path);
+    AttachPeer peer;
+    attached_fd = attach_connect(path, &peer);
     attached_reader = AttachReader();
     attached_view = AttachView();
     door_gone = false;
+    if (peer.answer == AttachAnswer::impostor) {
+        say_impostor(path, peer);
+        return 1;
+    }
     if (attached_fd < 0 || !attach_await_hello(attached_fd, attached_reader, attached_view, screen,
                                                hello_timeout_ms)) {
+        attach_close(attached_fd);
         say("No door answers on " + path + ".\n");
         return 1;
     }
     int node = attached_view.hello.node;
     screen_reset();
     if (!terminal_open()) {
+        attach_close(attached_fd);
         say("corvstr --attach needs a terminal.\n");
         return 2;
     }
-    wait_register({attached_fd, door_bytes_wanted, door_bytes_ready});
+    attach_follow(attached_fd, attached_reader, attached_view, screen, door_gone);
     door_gone = !attach_send(attached_fd, attach_show_bytes()) || !send_size();
     bool detached = false;
     while (!door_gone && !detached) {
@@ -248,8 +265,8 @@ static int attach_to(const std::string& path) {
         }
         if (!terminal_has_keyboard()) detached = true;
     }
-    wait_unregister(attached_fd);
-    close(attached_fd);
+    attach_unfollow();
+    attach_close(attached_fd);
     attached_fd = -1;
     // A detach leaves the terminal clean; a door that ended leaves its last
     // screen, as a local door does.
@@ -263,11 +280,45 @@ static int attach_to(const std::string& path) {
 }
 
 static int usage() {
-    say("Usage: corvstr --attach [NODE]    attach to the door on NODE, or to the one door "
+    say("Usage: corvstr --attach [NODE]        attach to the door on NODE, or to the one door "
         "running\n"
-        "       corvstr --attach --list    list the running doors\n"
+        "       corvstr --attach STORE:NODE  the door on NODE of that store (as --list names "
+        "it)\n"
+        "       corvstr --attach --list      list the running doors of every store\n"
         "Ctrl-] detaches; the door runs on.\n");
     return 2;
+}
+
+static bool all_digits(const std::string& s) {
+    return !s.empty() && s.size() <= 5 && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// NODE or STORE:NODE among the doors that answer.
+static int attach_to_node(const RunDirLook& look, const std::string& store, int node) {
+    std::vector<const RunningDoor*> found;
+    for (const RunningDoor& d : look.doors) {
+        if (d.hello.node == node && (store.empty() || attach_store_named(d.store, store)))
+            found.push_back(&d);
+    }
+    if (found.size() == 1) return attach_to(found[0]->path);
+    std::string which = " on node " + std::to_string(node) + (store.empty() ? "" : " of " + store);
+    if (found.empty()) {
+        RunDirLook matching = look;
+        matching.quiet.clear();
+        for (const QuietDoor& q : look.quiet) {
+            if (q.node == node && (store.empty() || attach_store_named(q.store, store)))
+                matching.quiet.push_back(q);
+        }
+        return tell_none(matching, which);
+    }
+    say("More than one store runs a door" + which + "; name one as STORE:" + std::to_string(node) +
+        ":\n");
+    RunDirLook these = look;
+    these.doors.clear();
+    these.quiet.clear();
+    for (const RunningDoor* d : found) these.doors.push_back(*d);
+    list_doors(these);
+    return 1;
 }
 
 int attach_main(int argc, char** argv) {
@@ -283,17 +334,16 @@ int attach_main(int argc, char** argv) {
             return usage();
     }
     if (list && !target.empty()) return usage();
-    std::string dir = attach_run_dir(false);
     if (target.find('/') != std::string::npos) return attach_to(target);
-    if (!target.empty()) {
-        if (target.find_first_not_of("0123456789") != std::string::npos) return usage();
-        if (dir.empty()) {
-            say("No door is running.\n");
-            return 1;
-        }
-        return attach_to(attach_socket_path(dir, std::atoi(target.c_str())));
+    std::string store, node = target;
+    if (size_t colon = target.rfind(':'); colon != std::string::npos) {
+        store = target.substr(0, colon);
+        node = target.substr(colon + 1);
+        if (store.empty()) return usage();
     }
-    std::vector<RunningDoor> doors = running_doors(dir);
-    if (!list && doors.size() == 1) return attach_to(doors[0].path);
-    return list_doors(dir, doors);
+    if (!target.empty() && !all_digits(node)) return usage();
+    RunDirLook look = look_at_run_dir();
+    if (!target.empty()) return attach_to_node(look, store, std::atoi(node.c_str()));
+    if (!list && look.doors.size() == 1) return attach_to(look.doors[0].path);
+    return list_doors(look);
 }

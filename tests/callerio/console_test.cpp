@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/attach.h"
+#include "platform/attach_client.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/screen.h"
@@ -226,7 +227,7 @@ TEST_F(Console, AnAttachedConsoleTypesAndSees) {
     ScratchDir run;
     setenv("VEXRUNDIR", run.path.c_str(), 1);
     install_console();
-    ASSERT_TRUE(attach_offer(1, nullptr,
+    ASSERT_TRUE(attach_offer("test.00000000", 1, nullptr,
                              [](uint8_t ascii, uint8_t scan) { console_push_key(ascii, scan); }));
     int sysop = attach_connect(attach_path());
     ASSERT_GE(sysop, 0);

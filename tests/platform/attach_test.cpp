@@ -1,8 +1,11 @@
 // tests/platform/attach_test.cpp - the console socket: the wire read split
 // every way and refused when broken, the door's side in-process (hello,
 // the screen only after asking, only what changed, keys, the socket's mode,
-// stale and live sockets, removal) and the run directory's rules.
+// stale and live sockets, removal), the run directory's rules and what a
+// refused one leaves, the names of stores and nodes, and impostors refused
+// by the sysop's side.
 #include "platform/attach.h"
+#include "platform/attach_client.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -11,13 +14,17 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/program.h"
 #include "platform/screen.h"
 #include "platform/wait.h"
+#include "tests/support/attached_sysop.h"
+#include "tests/support/bbs_fixture.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -220,6 +227,8 @@ TEST(AttachWire, TheDoorTakesATerminalsSizeAndTypedBytes) {
 
 // ---- the door's side ---------------------------------------------------------------
 
+const std::string store = "books.0123abcd";
+
 void describe(AttachHello& h) {
     h.node = 3;
     h.caller = "MARY";
@@ -273,8 +282,8 @@ class AttachDoor : public ::testing::Test {
 
 TEST_F(AttachDoor, HelloThenTheScreenOnlyWhenAskedThenOnlyWhatChanged) {
     screen_window_write("first row");
-    ASSERT_TRUE(attach_offer(3, describe, take));
-    EXPECT_EQ(attach_path(), run.path + "/run/3.sock");
+    ASSERT_TRUE(attach_offer(store, 3, describe, take));
+    EXPECT_EQ(attach_path(), run.path + "/run/books.0123abcd.3.sock");
     struct stat st;
     ASSERT_EQ(lstat(attach_path().c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
@@ -335,16 +344,17 @@ TEST_F(AttachDoor, HelloThenTheScreenOnlyWhenAskedThenOnlyWhatChanged) {
     connect_client();
     attach_withdraw();
     EXPECT_NE(lstat(run.path.c_str(), &st), -1);
-    EXPECT_EQ(lstat((run.path + "/run/3.sock").c_str(), &st), -1) << "the socket is gone";
+    EXPECT_EQ(lstat((run.path + "/run/books.0123abcd.3.sock").c_str(), &st), -1)
+        << "the socket is gone";
     EXPECT_EQ(recv(client, &b, 1, 0), 0) << "and the client was let go";
 }
 
-// A socket left behind by a door that died is replaced; a running door's,
-// or anything that is not a socket, is left alone.
+// A socket left behind by a door that died is replaced; one that something
+// listens on, or anything that is not a socket, is left alone.
 TEST_F(AttachDoor, StaleSocketsAreReplacedLiveOnesLeftAlone) {
-    std::string dir = attach_run_dir(true);
-    ASSERT_FALSE(dir.empty());
-    std::string path = attach_socket_path(dir, 5);
+    AttachRunDir dir = attach_run_dir(AttachSide::door);
+    ASSERT_EQ(dir.refusal, AttachRefusal::none);
+    std::string path = attach_socket_path(dir.path, store, 5);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::copy(path.begin(), path.end(), addr.sun_path);
@@ -356,14 +366,132 @@ TEST_F(AttachDoor, StaleSocketsAreReplacedLiveOnesLeftAlone) {
 
     int live = bound_socket();
     ASSERT_EQ(listen(live, 1), 0);
-    EXPECT_FALSE(attach_offer(5, describe, take));
+    EXPECT_FALSE(attach_offer(store, 5, describe, take));
+    EXPECT_EQ(attach_refusal(), AttachRefusal::socket_in_use);
+    EXPECT_EQ(attach_refusal_path(), path);
+    // A full queue of a process that never takes its clients counts as live,
+    // and the door does not wait for it.
+    int queued[4];
+    for (int& q : queued) {
+        q = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(q, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+    EXPECT_FALSE(attach_offer(store, 5, describe, take));
+    EXPECT_EQ(attach_refusal(), AttachRefusal::socket_in_use);
+    for (int q : queued) close(q);
     close(live);  // now it only lies there
-    EXPECT_TRUE(attach_offer(5, describe, take));
+    EXPECT_TRUE(attach_offer(store, 5, describe, take));
+    EXPECT_EQ(attach_refusal(), AttachRefusal::none);
     attach_withdraw();
 
     write_file(path, "not a socket");
-    EXPECT_FALSE(attach_offer(5, describe, take));
+    EXPECT_FALSE(attach_offer(store, 5, describe, take));
+    EXPECT_EQ(attach_refusal(), AttachRefusal::not_a_socket);
     EXPECT_EQ(read_file(path), "not a socket");
+}
+
+// Another user's process listening where the door's socket should be: the
+// door never takes it over, and the sysop's side refuses it (also once it
+// took the place of the door's own socket) before sending anything.
+TEST_F(AttachDoor, AnotherUsersSocketIsNeverTakenOverNorAttachedTo) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to listen as another user";
+    AttachRunDir dir = attach_run_dir(AttachSide::door);
+    ASSERT_EQ(dir.refusal, AttachRefusal::none);
+    std::string path = attach_socket_path(dir.path, store, 6);
+    size_t bytes = 99;
+    {
+        ForeignListener impostor(path);
+        ASSERT_TRUE(impostor.started());
+        EXPECT_FALSE(attach_offer(store, 6, describe, take));
+        EXPECT_EQ(attach_refusal(), AttachRefusal::socket_in_use);
+        ASSERT_TRUE(file_exists(path)) << "the door took the socket over";
+        AttachPeer peer;
+        EXPECT_EQ(attach_connect(path, &peer), -1);
+        EXPECT_EQ(peer.answer, AttachAnswer::impostor);
+        EXPECT_EQ(peer.uid, 65534u);
+        ASSERT_TRUE(impostor.next_client(bytes));
+        EXPECT_EQ(bytes, 0u) << "the sysop's side sent something to the impostor";
+    }
+    // The door has its socket; then it is swapped for the impostor's.
+    unlink(path.c_str());
+    ASSERT_TRUE(attach_offer(store, 6, describe, take));
+    connect_client();
+    close(client);
+    client = -1;
+    unlink(path.c_str());
+    ForeignListener swapped(path);
+    ASSERT_TRUE(swapped.started());
+    AttachPeer peer;
+    EXPECT_EQ(attach_connect(path, &peer), -1);
+    EXPECT_EQ(peer.answer, AttachAnswer::impostor);
+    bytes = 99;
+    ASSERT_TRUE(swapped.next_client(bytes));
+    EXPECT_EQ(bytes, 0u);
+    attach_withdraw();
+    EXPECT_TRUE(file_exists(path)) << "the door removed a socket that was no longer its own";
+}
+
+// Run directories a door must not use: it offers nothing, says why, and
+// leaves its marker where it can write one; the marker goes with the door.
+TEST_F(AttachDoor, ARefusedRunDirectoryOffersNothingAndLeavesAMarker) {
+    const std::string base = run.path + "/dirs";
+    ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
+    const struct {
+        const char* name;
+        std::string dir;
+        mode_t mode;
+        bool root_only;
+        AttachRefusal refusal;
+        bool marker;
+    } cases[] = {
+        {"shared like /tmp", base + "/sticky", 01777, false, AttachRefusal::open_to_others, true},
+        {"open to all", base + "/open", 0777, false, AttachRefusal::open_to_others, true},
+        {"open to its group", base + "/group", 0770, false, AttachRefusal::open_to_others, true},
+        {"below an open directory", base + "/open2/run", 0700, false, AttachRefusal::open_to_others,
+         true},
+        {"another user's", base + "/nobodys", 0755, true, AttachRefusal::not_own, true},
+        {"a file", base + "/file", 0, false, AttachRefusal::not_a_directory, false},
+        {"a socket name too long", base + "/" + std::string(100, 'd'), 0700, false,
+         AttachRefusal::name_too_long, true},
+    };
+    for (const auto& c : cases) {
+        if (c.root_only && geteuid() != 0) {
+            std::printf("skipped \"%s\": needs root to give a directory away\n", c.name);
+            continue;
+        }
+        if (c.mode == 0) {
+            write_file(c.dir, "");
+        } else {
+            std::filesystem::create_directories(c.dir);
+            chmod(c.dir.c_str(), c.mode);
+        }
+        if (std::string(c.name) == "below an open directory")
+            chmod((base + "/open2").c_str(), 0777);
+        if (c.root_only) chown(c.dir.c_str(), 65534, 65534);
+        setenv("VEXRUNDIR", c.dir.c_str(), 1);
+        EXPECT_FALSE(attach_offer(store, 1, describe, take)) << c.name;
+        EXPECT_EQ(attach_refusal(), c.refusal) << c.name;
+        EXPECT_EQ(attach_path(), "") << c.name;
+        std::string marker = attach_marker_path(c.dir, store, 1);
+        EXPECT_EQ(file_exists(marker), c.marker) << c.name;
+        if (c.marker) {
+            // Another process sees it held: the door runs. (Reading it here
+            // would let go of the lock: a process's locks on a file go with
+            // any descriptor of it it closes.)
+            ChildResult seen = run_child([&] {
+                std::string reason;
+                std::_Exit(attach_marker_live(marker, reason) &&
+                                   reason == attach_refusal_text(c.refusal)
+                               ? 0
+                               : 1);
+            });
+            EXPECT_EQ(seen.exit_code, 0) << c.name;
+            EXPECT_EQ(read_file(marker), std::string(attach_refusal_text(c.refusal)) + "\n")
+                << c.name;
+        }
+        attach_withdraw();
+        EXPECT_FALSE(file_exists(marker)) << c.name;
+    }
 }
 
 TEST(AttachRunDir, ChosenByTheSettingsAndOursAlone) {
@@ -381,20 +509,84 @@ TEST(AttachRunDir, ChosenByTheSettingsAndOursAlone) {
     for (const auto& c : cases) {
         setenv("VEXRUNDIR", c.vexrundir.c_str(), 1);
         setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
-        EXPECT_EQ(attach_run_dir(true), c.want) << c.name;
+        AttachRunDir dir = attach_run_dir(AttachSide::door);
+        EXPECT_EQ(dir.path, c.want) << c.name;
+        EXPECT_EQ(dir.refusal, AttachRefusal::none) << c.name;
         struct stat st;
         ASSERT_EQ(stat(c.want.c_str(), &st), 0) << c.name;
         EXPECT_EQ(st.st_mode & 0777, 0700u) << c.name;
     }
-    // A directory the door would pick but others may write to is refused.
-    chmod((xdg + "/corvane").c_str(), 0777);
-    EXPECT_EQ(attach_run_dir(true), "");
-    // Without create nothing is made.
+    // A directory the door would pick but others may read is refused too;
+    // one it picked must be no link.
+    chmod((xdg + "/corvane").c_str(), 0755);
+    EXPECT_EQ(attach_run_dir(AttachSide::door).refusal, AttachRefusal::open_to_others);
+    rmdir((xdg + "/corvane").c_str());
+    ASSERT_EQ(symlink(tmp.path.c_str(), (xdg + "/corvane").c_str()), 0);
+    EXPECT_EQ(attach_run_dir(AttachSide::door).refusal, AttachRefusal::not_a_directory);
+    // A link the sysop set is followed, to a directory that is checked.
     unsetenv("XDG_RUNTIME_DIR");
+    setenv("VEXRUNDIR", (xdg + "/corvane").c_str(), 1);
+    AttachRunDir linked = attach_run_dir(AttachSide::door);
+    EXPECT_EQ(linked.path, tmp.path);
+    EXPECT_EQ(linked.refusal, AttachRefusal::none);
+    // The sysop's side makes nothing.
     setenv("VEXRUNDIR", (tmp.path + "/never").c_str(), 1);
-    EXPECT_EQ(attach_run_dir(false), tmp.path + "/never");
+    EXPECT_EQ(attach_run_dir(AttachSide::sysop).refusal, AttachRefusal::no_run_dir);
     EXPECT_FALSE(file_exists(tmp.path + "/never"));
+    // Run as root, the sysop's side takes a directory of the doors' user.
+    if (geteuid() == 0) {
+        std::string theirs = tmp.path + "/theirs";
+        ASSERT_EQ(mkdir(theirs.c_str(), 0700), 0);
+        ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+        setenv("VEXRUNDIR", theirs.c_str(), 1);
+        AttachRunDir sysop = attach_run_dir(AttachSide::sysop);
+        EXPECT_EQ(sysop.refusal, AttachRefusal::none);
+        EXPECT_EQ(sysop.owner, 65534u);
+        EXPECT_EQ(attach_run_dir(AttachSide::door).refusal, AttachRefusal::not_own);
+    }
     unsetenv("VEXRUNDIR");
+}
+
+// Doors of different stores or BBSes never want one name; a store keeps its
+// name however its paths are spelt; the names read back from the directory.
+TEST(AttachNames, OnePerStoreAndNodeReadBackFromTheDirectory) {
+    ScratchDir tmp;
+    for (const char* d : {"/books", "/music", "/bbs1", "/bbs2"})
+        ASSERT_EQ(mkdir((tmp.path + d).c_str(), 0700), 0);
+    write_file(tmp.path + "/books/CORVSTR.CNF", "");
+    write_file(tmp.path + "/music/records.cnf", "");
+    std::string books = attach_store_id(tmp.path + "/books/CORVSTR.CNF", tmp.path + "/bbs1");
+    EXPECT_EQ(books.substr(0, 6), "books.");
+    EXPECT_EQ(books.size(), 6u + 8u);
+    EXPECT_EQ(attach_store_id(tmp.path + "/music/records.cnf", tmp.path + "/bbs1").substr(0, 8),
+              "records.");
+    EXPECT_EQ(attach_store_id(tmp.path + "/bbs1/../books/CORVSTR.CNF", tmp.path + "/bbs1/"), books)
+        << "the same store, spelt otherwise";
+    EXPECT_NE(attach_store_id(tmp.path + "/books/CORVSTR.CNF", tmp.path + "/bbs2"), books)
+        << "the same store on another BBS";
+    EXPECT_NE(attach_store_id(tmp.path + "/books/CORVSTR.CNF", ""), books);
+    EXPECT_EQ(attach_store_id("/x/a b.c.cnf", "").substr(0, 6), "a_b_c.");
+    EXPECT_EQ(attach_store_id("/x/" + std::string(40, 'l') + ".cnf", "").size(), 16u + 9u);
+
+    for (const std::string& name : std::vector<std::string>{
+             books + ".1.sock", books + ".12.noconsole", "zz.00000000.3.sock", "1.sock",
+             "books.xyz.1.sock", books + ".x.sock", books + ".1.sockets", "README"})
+        write_file(tmp.path + "/" + name, "");
+    std::vector<AttachEntry> entries = attach_dir_entries(tmp.path);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].path, attach_socket_path(tmp.path, books, 1));
+    EXPECT_FALSE(entries[0].marker);
+    EXPECT_EQ(entries[1].path, attach_marker_path(tmp.path, books, 12));
+    EXPECT_TRUE(entries[1].marker);
+    EXPECT_EQ(entries[1].node, 12);
+    EXPECT_EQ(entries[2].store, "zz.00000000");
+    EXPECT_EQ(entries[2].node, 3);
+
+    const std::string hex = books.substr(6);
+    for (const std::string& name : {books, std::string("books"), std::string("BOOKS"), hex})
+        EXPECT_TRUE(attach_store_named(books, name)) << name;
+    for (const std::string& name : {std::string("book"), std::string(""), std::string("music")})
+        EXPECT_FALSE(attach_store_named(books, name)) << name;
 }
 
 int key_sender_seen = 0;
@@ -425,7 +617,7 @@ TEST_F(AttachDoor, AShellOnTheTerminalOfTheClientThatAsked) {
     ScratchDir dir;
     std::string script = write_script(dir.file("shell.sh"),
                                       "echo waiting\nread line\necho \"got $line\"\nstty size\n");
-    ASSERT_TRUE(attach_offer(3, describe, take_noting_sender));
+    ASSERT_TRUE(attach_offer(store, 3, describe, take_noting_sender));
     connect_client();
     ASSERT_TRUE(attach_send(client, attach_show_bytes() + attach_key_bytes(0, 0x3F)));
     client_takes();

@@ -6,43 +6,64 @@
 // --attach` itself drawing that screen in a terminal under tmux.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 
+#include "platform/attach_dir.h"
 #include "tests/support/attached_sysop.h"
 #include "tests/support/bbs_fixture.h"
 #include "tests/support/caller.h"
+#include "tests/support/door_process.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/tmux_screen.h"
 
 namespace {
 
 // A one-department store on node 1 whose caller logged on just now; the door
-// is started the way a BBS without a console starts it.
+// is started the way a BBS without a console starts it. Its run directory
+// is its own unless one is given; before_start may change the fixture (and
+// put something at the socket) before the files are written and the door
+// starts.
 struct HeadlessCall {
     BbsFixture bbs;
     ScratchDir run;
+    std::string run_dir;
     std::string socket;
     Caller door;
 
-    explicit HeadlessCall(const std::vector<std::string>& env = {}) : door(start(env)) {}
-    Caller start(const std::vector<std::string>& env) {
+    explicit HeadlessCall(const std::vector<std::string>& env = {},
+                          const std::string& shared_run_dir = "",
+                          const std::function<void(HeadlessCall&)>& before_start = nullptr)
+        : door(start(env, shared_run_dir, before_start)) {}
+    Caller start(const std::vector<std::string>& env, const std::string& shared_run_dir,
+                 const std::function<void(HeadlessCall&)>& before_start) {
+        run_dir = shared_run_dir.empty() ? run.path : shared_run_dir;
+        socket = door_socket_path(run_dir, bbs);
         log_caller_on_now(bbs.sys, 60);
+        if (before_start) before_start(*this);
         bbs.write();
         write_store_screens(bbs, 1);
-        socket = run.path + "/1.sock";
         DoorRun how;
         how.args = bbs.command_line();
         how.args.erase(how.args.begin());
         how.cwd = bbs.work_dir;
-        how.env = {"VEXRUNDIR=" + run.path};
+        how.env = {"VEXRUNDIR=" + run_dir};
         how.env.insert(how.env.end(), env.begin(), env.end());
         how.remote = how.socket_line = how.headless = true;
         return start_door(how);
     }
+    std::string store() const { return attach_store_id(bbs.config_file, bbs.system_dir); }
     bool socket_there() const {
         struct stat st;
         return lstat(socket.c_str(), &st) == 0;
@@ -142,7 +163,7 @@ TEST(AttachScenario, ALocalDoorAndAnAttachedConsole) {
     ScratchDir run;
     Caller local = start_door(bbs, {"LOCAL"}, {"VEXRUNDIR=" + run.path});
     ASSERT_TRUE(local.expect("Press (Enter) to continue:"));
-    AttachedSysop sysop(run.path + "/1.sock");
+    AttachedSysop sysop(door_socket_path(run.path, bbs));
     ASSERT_TRUE(sysop.expect("Press (Enter) to continue:"));
     EXPECT_EQ(sysop.row(24), screen_row(local.screen(), 24));
 
@@ -158,7 +179,7 @@ TEST(AttachScenario, ALocalDoorAndAnAttachedConsole) {
     sysop.key(0, 0x42);  // F8
     EXPECT_EQ(local.wait_exit(), 0);
     EXPECT_TRUE(sysop.door_gone());
-    EXPECT_FALSE(file_exists(run.path + "/1.sock"));
+    EXPECT_FALSE(file_exists(door_socket_path(run.path, bbs)));
 }
 
 // The disconnect key from the console, a lost carrier and a crash report:
@@ -202,6 +223,195 @@ TEST(AttachScenario, TheSocketGoesAtEveryExit) {
         if (c.end == End::disconnect_key) {
             EXPECT_NE(log.find("Automatic Disconnect Completed!"), std::string::npos) << log;
         }
+    }
+}
+
+// Run directories the door must not use: it says why once, on descriptor 1
+// (never to the caller) and in the caller log, and `corvstr --attach` tells
+// that a door runs without a console rather than that none runs.
+TEST(AttachScenario, ARefusedRunDirectoryIsSaidOnceAndToldApart) {
+    const struct {
+        const char* name;
+        mode_t mode;
+        bool another_users;
+        const char* why;
+    } cases[] = {
+        {"shared like /tmp", 01777, false, "run directory open to others"},
+        {"open to all", 0777, false, "run directory open to others"},
+        {"another user's", 0755, true, "run directory not the door user's"},
+    };
+    for (const auto& c : cases) {
+        if (c.another_users && geteuid() != 0) {
+            std::printf("skipped \"%s\": needs root to give a directory away\n", c.name);
+            continue;
+        }
+        BbsFixture bbs;
+        log_caller_on_now(bbs.sys, 60);
+        bbs.write();
+        write_store_screens(bbs, 1);
+        std::string dir = bbs.dir.file("run");
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        chmod(dir.c_str(), c.mode);
+        if (c.another_users) {
+            ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+        }
+        std::string out_file = bbs.dir.file("stdout");
+        int out = open(out_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+        DoorProcess d;
+        d.caller = ends[1];
+        d.start(bbs, devnull, ends[0], "fd:" + std::to_string(ends[0]), {"VEXRUNDIR=" + dir}, out);
+        close(ends[0]);
+        close(devnull);
+        close(out);
+        ASSERT_TRUE(d.expect("Press (Enter) to continue:")) << c.name;
+
+        std::string said =
+            std::string("No console for corvstr --attach: ") + c.why + " (" + dir + ")";
+        // The local copy reaches descriptor 1 when the door is about to wait.
+        std::string stdout_text;
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             (stdout_text = read_file(out_file)).find(said) == std::string::npos &&
+             ms_left(end) > 0;)
+            poll(nullptr, 0, 20);
+        EXPECT_NE(stdout_text.find(said), std::string::npos) << c.name << ":\n" << stdout_text;
+        EXPECT_EQ(stdout_text.find(said), stdout_text.rfind(said)) << c.name;
+        EXPECT_EQ(d.got.find("console"), std::string::npos) << c.name;
+        std::string store = attach_store_id(bbs.config_file, bbs.system_dir);
+        std::string told = "Node 1 of store " + store + " runs without a console: " + c.why + ".";
+        for (const char* how : {" --attach", " --attach 1", " --attach --list"}) {
+            std::string shown = run_output("env VEXRUNDIR=" + dir + " " CORVSTR_PATH + how +
+                                           " </dev/null; echo rc=$?");
+            EXPECT_NE(shown.find(told), std::string::npos) << c.name << how << ":\n" << shown;
+            EXPECT_EQ(shown.find("No door is running"), std::string::npos) << c.name << how;
+            EXPECT_NE(shown.find("rc=1"), std::string::npos) << c.name << how << ":\n" << shown;
+            if (!c.another_users) {
+                EXPECT_NE(shown.find("No console is offered in " + dir + ": " + c.why + "."),
+                          std::string::npos)
+                    << c.name << how << ":\n"
+                    << shown;
+            }
+        }
+        d.hang_up();
+        EXPECT_EQ(d.wait_exit(), 0) << c.name;
+        std::string log = read_file(bbs.caller_log);
+        std::string logged = std::string("No sysop console: ") + c.why;
+        EXPECT_NE(log.find(logged), std::string::npos) << c.name << ":\n" << log;
+        EXPECT_EQ(log.find(logged), log.rfind(logged)) << c.name;
+        EXPECT_FALSE(file_exists(attach_marker_path(dir, store, 1))) << c.name;
+        // With the door gone, nothing runs.
+        std::string after = run_output("env VEXRUNDIR=" + dir + " " CORVSTR_PATH " --attach 1");
+        EXPECT_EQ(after.find("runs without a console"), std::string::npos) << c.name << after;
+    }
+}
+
+// Another user listening on the door's socket name before the door starts,
+// or in its place afterwards: the door never takes it over and says so;
+// `corvstr --attach` names the impostor and sends it nothing.
+TEST(AttachScenario, AnImpostorsSocketIsNamedNotAttachedTo) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to listen as another user";
+    std::unique_ptr<ForeignListener> first;
+    HeadlessCall call(
+        {}, "", [&](HeadlessCall& c) { first = std::make_unique<ForeignListener>(c.socket); });
+    ASSERT_TRUE(first->started());
+    ASSERT_TRUE(call.door.expect_sent("Press (Enter) to continue:"));
+    std::string env = "env VEXRUNDIR=" + call.run_dir + " ";
+    std::string shown = run_output(env + CORVSTR_PATH " --attach 1 </dev/null");
+    EXPECT_NE(
+        shown.find("Not attaching to " + call.socket + ": someone else (uid 65534) serves it."),
+        std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("Node 1 of store " + call.store() +
+                         " runs without a console: socket in use by another process."),
+              std::string::npos)
+        << shown;
+    size_t sent = 99;
+    ASSERT_TRUE(first->next_client(sent));
+    EXPECT_EQ(sent, 0u);
+    call.door.hang_up();
+    EXPECT_EQ(call.door.wait_exit(), 0);
+    EXPECT_TRUE(call.socket_there()) << "the door removed the impostor's socket";
+    std::string log = read_file(call.bbs.caller_log);
+    EXPECT_NE(log.find("No sysop console: socket in use by another process"), std::string::npos)
+        << log;
+    first.reset();
+
+    HeadlessCall swapped;
+    ASSERT_TRUE(swapped.door.expect_sent("Press (Enter) to continue:"));
+    ASSERT_TRUE(swapped.socket_there());
+    unlink(swapped.socket.c_str());
+    ForeignListener second(swapped.socket);
+    ASSERT_TRUE(second.started());
+    shown =
+        run_output("env VEXRUNDIR=" + swapped.run_dir + " " CORVSTR_PATH " --attach </dev/null");
+    EXPECT_NE(shown.find("Not attaching to " + swapped.socket), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("IMPOSTOR"), std::string::npos) << shown;
+    ASSERT_TRUE(second.next_client(sent));
+    EXPECT_EQ(sent, 0u);
+    swapped.door.hang_up();
+    EXPECT_EQ(swapped.door.wait_exit(), 0);
+}
+
+// Two stores (two BBSes) with a door on node 1 each, in one run directory:
+// two sockets, each console sees its own call, the list shows the stores
+// and a node that two stores have is picked by the store's name.
+TEST(AttachScenario, TwoStoresWithNodeOneEachAttachSeparately) {
+    ScratchDir shared;
+    HeadlessCall john({}, shared.path);
+    HeadlessCall mary({}, shared.path, [](HeadlessCall& c) {
+        c.bbs.sys.full_name = "MARY SMITH";
+        c.bbs.sys.first_name = "MARY";
+    });
+    ASSERT_TRUE(john.door.expect_sent("Press (Enter) to continue:"));
+    ASSERT_TRUE(mary.door.expect_sent("Press (Enter) to continue:"));
+    EXPECT_NE(john.socket, mary.socket);
+    {
+        AttachedSysop to_john(john.socket), to_mary(mary.socket);
+        EXPECT_EQ(to_john.hello().caller, "JOHN DOE");
+        EXPECT_EQ(to_mary.hello().caller, "MARY SMITH");
+        ASSERT_TRUE(to_mary.expect("MARY SMITH - ANYTOWN"));
+        to_john.key(0, 0x47);  // Home on John's door only
+        ASSERT_TRUE(to_john.expect("F10=Chat"));
+        ASSERT_TRUE(to_mary.expect("MARY SMITH - ANYTOWN"));
+        EXPECT_EQ(to_mary.dump().find("F10=Chat"), std::string::npos) << to_mary.dump();
+    }
+    std::string env = "env VEXRUNDIR=" + shared.path + " ";
+    std::string listed = run_output(env + CORVSTR_PATH " --attach --list");
+    for (const HeadlessCall* call : {&john, &mary}) {
+        std::string name = call == &john ? "JOHN DOE" : "MARY SMITH";
+        size_t at = listed.find(call->store() + "     1  " + name);
+        EXPECT_NE(at, std::string::npos) << listed;
+    }
+    std::string which = run_output(env + CORVSTR_PATH " --attach 1 </dev/null; echo rc=$?");
+    EXPECT_NE(which.find("More than one store runs a door on node 1; name one as STORE:1:"),
+              std::string::npos)
+        << which;
+    EXPECT_NE(which.find("rc=1"), std::string::npos) << which;
+    std::string none = run_output(env + CORVSTR_PATH " --attach nosuch:1");
+    EXPECT_NE(none.find("No door is running on node 1 of nosuch"), std::string::npos) << none;
+
+    if (have_tmux()) {
+        // By the label of the store, then by its hex digits.
+        std::string john_label = john.store().substr(0, john.store().find('.'));
+        std::string mary_hex = mary.store().substr(mary.store().find('.') + 1);
+        for (const auto& [name, caller] : {std::pair{john_label, "JOHN DOE - ANYTOWN"},
+                                           std::pair{mary_hex, "MARY SMITH - ANYTOWN"}}) {
+            TmuxScreen t(80, 25, "VEXRUNDIR=" + shared.path + " TERM=xterm-256color LANG=C.UTF-8",
+                         CORVSTR_PATH " --attach " + name + ":1");
+            ASSERT_TRUE(t.started);
+            ASSERT_TRUE(t.wait_for(caller)) << t.last;
+            t.keys("C-]");
+            ASSERT_TRUE(t.wait_exit());
+        }
+    } else {
+        std::printf("skipped attaching by the store's name: tmux is not installed\n");
+    }
+    for (HeadlessCall* call : {&john, &mary}) {
+        call->door.hang_up();
+        EXPECT_EQ(call->door.wait_exit(), 0);
+        EXPECT_FALSE(call->socket_there());
     }
 }
 
@@ -273,7 +483,7 @@ TEST(ShellScenario, OnTheDoorsOwnTerminalUnderTmux) {
                  launcher);
     ASSERT_TRUE(t.started);
     ASSERT_TRUE(t.wait_for("Press (Enter) to continue:")) << t.last;
-    AttachedSysop watching(run.path + "/1.sock");
+    AttachedSysop watching(door_socket_path(run.path, bbs));
     ASSERT_TRUE(watching.expect("Press (Enter) to continue:"));
 
     t.keys("F5");

@@ -1,19 +1,24 @@
 // tests/support/attached_sysop.h - a sysop attached to a running door's
 // console socket from the test: the door's screen decoded into a model of
 // its own, keys sent as the sysop's, a shell on its terminal, waits with
-// deadlines.
+// deadlines; where a fixture's door puts its socket; and another user's
+// process listening where a door's socket should be.
 //
-//   AttachedSysop sysop(run_dir + "/1.sock");
+//   AttachedSysop sysop(door_socket_path(run_dir, bbs));
 //   sysop.expect("Press (Enter) to continue:");
 //   sysop.key(0, 0x44);  // F10
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 
-#include "platform/attach.h"
+#include "platform/attach_client.h"
 #include "platform/screen.h"
+#include "tests/support/bbs_fixture.h"
 
 class AttachedSysop {
    public:
@@ -57,4 +62,26 @@ class AttachedSysop {
     AttachReader reader_;
     AttachView view_;
     ScreenModel model_;
+};
+
+// The socket of the fixture's door on that node in the run directory.
+std::string door_socket_path(const std::string& run_dir, const BbsFixture& bbs, int node = 1);
+
+// An impostor: a child binds a socket at path (as root, so anywhere), takes
+// another user's uid and listens there, as a local user would who got at
+// the run directory. It greets whoever connects with a door's hello and
+// notes how many bytes each sent before going. Needs root: started() is
+// false otherwise.
+class ForeignListener {
+   public:
+    explicit ForeignListener(const std::string& path, unsigned uid = 65534);
+    ~ForeignListener();
+    bool started() const { return pid_ > 0; }
+    // The bytes the next client that goes had sent; false when none went
+    // within the deadline.
+    bool next_client(size_t& bytes_sent, int timeout_ms = 10000);
+
+   private:
+    pid_t pid_ = -1;
+    int report_fd_ = -1;
 };

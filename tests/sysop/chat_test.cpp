@@ -19,6 +19,7 @@
 #include "host/logs.h"
 #include "host/time_limits.h"
 #include "platform/attach.h"
+#include "platform/attach_client.h"
 #include "platform/clock.h"
 #include "platform/faults.h"
 #include "platform/screen.h"
