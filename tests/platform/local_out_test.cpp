@@ -16,38 +16,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "tests/support/fixtures.h"
 
-struct Pipe {
-    int read_end = -1, write_end = -1;
-    Pipe() {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0) return;
-        read_end = ends[0];
-        write_end = ends[1];
-        fcntl(read_end, F_SETFL, O_NONBLOCK);
-    }
-    ~Pipe() {
-        if (read_end >= 0) close(read_end);
-        if (write_end >= 0) close(write_end);
-    }
-    // Filled up through a description of its own: the write end stays blocking.
-    void fill() const {
-        int filler =
-            open(("/proc/self/fd/" + std::to_string(write_end)).c_str(), O_WRONLY | O_NONBLOCK);
-        const std::string junk(4096, 'z');
-        while (filler >= 0 && write(filler, junk.data(), junk.size()) > 0) {
-        }
-        if (filler >= 0) close(filler);
-    }
-    std::string drain() const {
-        std::string got;
-        char buf[65536];
-        ssize_t n;
-        while ((n = read(read_end, buf, sizeof buf)) > 0) got.append(buf, size_t(n));
-        return got;
-    }
-};
+namespace {
 
 bool is_dev_null(int fd) {
     struct stat a, b;
@@ -60,15 +31,14 @@ TEST(LocalOutBoundedWrite, EndsWithinItsBoundAndSaysWhy) {
     const std::string bytes(200000, 'b');
     {
         SCOPED_TRACE("a pipe nobody reads");
-        Pipe p;
-        p.fill();
+        TestPipe p(true);
         LocalOutResult r = local_out_bounded_write(p.write_end, bytes.data(), bytes.size(), 50);
         EXPECT_EQ(r.written, 0u);
         EXPECT_EQ(r.end, LocalOutEnd::timed_out);
     }
     {
         SCOPED_TRACE("a pipe that takes part of it");
-        Pipe p;
+        TestPipe p;
         LocalOutResult r = local_out_bounded_write(p.write_end, bytes.data(), bytes.size(), 50);
         EXPECT_GT(r.written, 0u);
         EXPECT_LT(r.written, bytes.size());
@@ -77,8 +47,7 @@ TEST(LocalOutBoundedWrite, EndsWithinItsBoundAndSaysWhy) {
     }
     {
         SCOPED_TRACE("a pipe left non-blocking");
-        Pipe p;
-        p.fill();
+        TestPipe p(true);
         fcntl(p.write_end, F_SETFL, O_NONBLOCK);
         LocalOutResult r = local_out_bounded_write(p.write_end, bytes.data(), bytes.size(), 50);
         EXPECT_EQ(r.written, 0u);
@@ -86,7 +55,7 @@ TEST(LocalOutBoundedWrite, EndsWithinItsBoundAndSaysWhy) {
     }
     {
         SCOPED_TRACE("a reader gone");
-        Pipe p;
+        TestPipe p;
         close(p.read_end);
         p.read_end = -1;
         LocalOutResult r = local_out_bounded_write(p.write_end, bytes.data(), 10, 50);
@@ -102,7 +71,7 @@ TEST(LocalOutBoundedWrite, EndsWithinItsBoundAndSaysWhy) {
     }
     {
         SCOPED_TRACE("a pipe that keeps up");
-        Pipe p;
+        TestPipe p;
         LocalOutResult r = local_out_bounded_write(p.write_end, bytes.data(), 1000, 50);
         EXPECT_EQ(r.written, 1000u);
         EXPECT_EQ(r.end, LocalOutEnd::done);
@@ -112,9 +81,8 @@ TEST(LocalOutBoundedWrite, EndsWithinItsBoundAndSaysWhy) {
 // ncurses writes on its own, and goes on after EINTR: under the guard its
 // descriptor becomes /dev/null when the bound passes, so its loop ends.
 TEST(LocalOutGuard, PutsDevNullUnderAWriteThatBlocks) {
-    Pipe p;
+    TestPipe p(true);
     int drawn = fcntl(p.write_end, F_DUPFD_CLOEXEC, 3);
-    p.fill();
     const std::string bytes(100000, 'g');
     local_out_guard_begin(drawn, 50);
     for (size_t done = 0; done < bytes.size();) {
@@ -154,7 +122,7 @@ struct StdoutOn {
     }
 };
 
-struct StdoutPipe : Pipe, StdoutOn {
+struct StdoutPipe : TestPipe, StdoutOn {
     StdoutPipe() : StdoutOn(write_end) {}
 };
 

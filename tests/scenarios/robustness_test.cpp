@@ -23,8 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal.h"
-
 #include "tests/support/bbs_fixture.h"
 #include "tests/support/caller.h"
 #include "tests/support/door_process.h"
@@ -122,21 +120,16 @@ struct StoreBbs {
         sys_before = read_file(bbs.pcboard_sys);
     }
 
-    int carrier_lost_lines() const {
-        std::string log = read_file(bbs.caller_log);
-        int n = 0;
-        for (size_t at = 0; (at = log.find("Carrier Lost ...", at)) != std::string::npos; ++at) ++n;
-        return n;
-    }
-    // The user record as the logoff writes it: the logon time as last on.
-    void expect_user_record_written() const {
-        EXPECT_EQ(user_field(bbs, 93, 5), sys_before.substr(56, 5));
-    }
     int log_lines_with(const std::string& text) const {
         std::string log = read_file(bbs.caller_log);
         int n = 0;
         for (size_t at = 0; (at = log.find(text, at)) != std::string::npos; ++at) ++n;
         return n;
+    }
+    int carrier_lost_lines() const { return log_lines_with("Carrier Lost ..."); }
+    // The user record as the logoff writes it: the logon time as last on.
+    void expect_user_record_written() const {
+        EXPECT_EQ(user_field(bbs, 93, 5), sys_before.substr(56, 5));
     }
 };
 
@@ -144,39 +137,6 @@ struct StoreBbs {
 
 const std::string copy_spell_line = "Standard output took no local copy: dropped meanwhile";
 const std::string terminal_spell_line = "Local screen took no output: redrawn when it does";
-
-// A pipe for the door's descriptor 1 whose reader is there and reads nothing:
-// filled up before the door starts (through a description of its own, so
-// that the door's end stays blocking), or left empty for the door to fill.
-struct StalledPipe {
-    int read_end = -1, write_end = -1;
-    explicit StalledPipe(bool full) {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0) return;
-        read_end = ends[0];
-        write_end = ends[1];
-        fcntl(read_end, F_SETFL, O_NONBLOCK);
-        if (!full) return;
-        int filler =
-            open(("/proc/self/fd/" + std::to_string(write_end)).c_str(), O_WRONLY | O_NONBLOCK);
-        const std::string junk(4095, 'z');
-        while (filler >= 0 && write(filler, (junk + "\n").data(), 4096) > 0) {
-        }
-        if (filler >= 0) close(filler);
-    }
-    ~StalledPipe() {
-        if (read_end >= 0) close(read_end);
-        if (write_end >= 0) close(write_end);
-    }
-    // What the pipe holds now.
-    std::string drain() const {
-        std::string got;
-        char buf[65536];
-        ssize_t n;
-        while ((n = read(read_end, buf, sizeof buf)) > 0) got.append(buf, size_t(n));
-        return got;
-    }
-};
 
 // Walks the store to the prompt, the caller's keys going out as typed.
 void go_to(DoorProcess& d, Prompt p) {
@@ -227,7 +187,7 @@ TEST_P(HangUp, EndsAsALostCarrier) {
                way == Way::socket || way == Way::stalled_stdout || xoff ? "I" : "NONE");
     DoorProcess d;
     int slave = -1, flags_before = -1;
-    StalledPipe stalled(way == Way::stalled_stdout);
+    TestPipe stalled(way == Way::stalled_stdout);  // full (for that way), never read
     if (way == Way::socket) {
         ASSERT_TRUE(d.start_on_socket(s.bbs));
     } else if (way == Way::stalled_stdout) {
@@ -389,15 +349,8 @@ void write_long_price_list(const StoreBbs& s) {
 enum class During { hang_up, sigterm, ctrl_k };
 
 const char* during_name(During w) {
-    switch (w) {
-        case During::hang_up:
-            return "hang_up";
-        case During::sigterm:
-            return "sigterm";
-        case During::ctrl_k:
-            return "ctrl_k";
-    }
-    return "?";
+    static const char* const names[] = {"hang_up", "sigterm", "ctrl_k"};
+    return names[int(w)];
 }
 
 // What a call ended from outside leaves: exit 0 in time, the host files as a
@@ -416,7 +369,7 @@ struct StalledStdout : ::testing::TestWithParam<During> {};
 TEST_P(StalledStdout, CallerServedDuringALongDisplay) {
     StoreBbs s(true, false, "I");
     write_long_price_list(s);
-    StalledPipe out(true);
+    TestPipe out(true);  // full, and never read
     DoorProcess d;
     ASSERT_TRUE(d.start_on_socket(s.bbs, "fd:", out.write_end));
     go_to(d, Prompt::product_menu);
@@ -470,7 +423,7 @@ std::vector<std::string> pieces_of(const std::string& bytes) {
 // finished first), the middle left out; the call never waits for it.
 TEST(StalledStdoutReader, GetsWholeLinesWhenItReadsAgain) {
     StoreBbs s(true, false, "I");
-    StalledPipe out(false);
+    TestPipe out;
     DoorProcess d;
     ASSERT_TRUE(d.start_on_socket(s.bbs, "fd:", out.write_end));
     go_to(d, Prompt::product_menu);
@@ -519,27 +472,6 @@ TEST(StalledStdoutReader, GetsWholeLinesWhenItReadsAgain) {
 }
 
 // ---- the sysop's terminal that takes nothing --------------------------------------
-
-// A row of a screen dump as a UTF-8 terminal shows it.
-std::string dump_row_as_shown(const std::string& dump_row) {
-    std::string out;
-    for (size_t i = 0; i < dump_row.size(); ++i) {
-        uint32_t u = uint8_t(dump_row[i]);
-        if (dump_row.compare(i, 2, "\\x") == 0 && i + 4 <= dump_row.size()) {
-            u = terminal_unicode_of(uint8_t(std::stoi(dump_row.substr(i + 2, 2), nullptr, 16)));
-            i += 3;
-        }
-        if (u < 0x80) {
-            out += char(u);
-        } else if (u < 0x800) {
-            out += {char(0xC0 | (u >> 6)), char(0x80 | (u & 0x3F))};
-        } else {
-            out +=
-                {char(0xE0 | (u >> 12)), char(0x80 | ((u >> 6) & 0x3F)), char(0x80 | (u & 0x3F))};
-        }
-    }
-    return out;
-}
 
 // The door in tmux, as a sysop starts it from a shell, with the caller on a
 // pty line. The terminal stops taking output when the tmux server is stopped
@@ -609,14 +541,21 @@ struct TerminalCall {
             sysop = read_file(dump);
             bool same = sysop.find("cursor ") != std::string::npos;
             for (int row = 1; same && row <= 25; ++row)
-                same = TmuxScreen::row(pane, row) == dump_row_as_shown(screen_row(sysop, row));
+                same = TmuxScreen::row(pane, row) == as_unicode(screen_row(sysop, row));
             if (same) return true;
             poll(nullptr, 0, 20);
         }
         ADD_FAILURE() << "the pane shows:\n" << pane << "\nthe door's screen is:\n" << sysop;
         return false;
     }
-    void walk_to_product_menu() {
+    // The caller at the product menu of a long price list, the terminal
+    // having stopped at the title.
+    void stall_at_product_menu() {
+        ASSERT_TRUE(t->started);
+        ASSERT_TRUE(t->wait_for("Press (Enter) to continue:")) << t->last;
+        ASSERT_TRUE(caller.expect("Press (Enter) to continue:"));
+        write_long_price_list(s);
+        stop_terminal();
         ASSERT_TRUE(play(caller, {{"", "\r"},
                                   {"Do you need help?", "\r"},
                                   {"Enter the Department #", "1\r"},
@@ -632,12 +571,7 @@ struct TerminalCall {
 TEST(StalledTerminal, IsRedrawnWholeWhenItTakesOutputAgain) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
     TerminalCall call;
-    ASSERT_TRUE(call.t->started);
-    ASSERT_TRUE(call.t->wait_for("Press (Enter) to continue:")) << call.t->last;
-    ASSERT_TRUE(call.caller.expect("Press (Enter) to continue:"));
-    write_long_price_list(call.s);
-    call.stop_terminal();
-    call.walk_to_product_menu();
+    call.stall_at_product_menu();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(play(call.caller, {{"", "2 NS\r"},
                                    {"PRICE LINE 20000", ""},
@@ -663,12 +597,7 @@ struct StalledTerminalEnd : ::testing::TestWithParam<During> {};
 TEST_P(StalledTerminalEnd, EndsTheCallInTime) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
     TerminalCall call;
-    ASSERT_TRUE(call.t->started);
-    ASSERT_TRUE(call.t->wait_for("Press (Enter) to continue:")) << call.t->last;
-    ASSERT_TRUE(call.caller.expect("Press (Enter) to continue:"));
-    write_long_price_list(call.s);
-    call.stop_terminal();
-    call.walk_to_product_menu();
+    call.stall_at_product_menu();
     if (HasFatalFailure()) return;
     call.caller.type("2 NS\r");
     ASSERT_TRUE(call.caller.expect("PRICE LINE 1."));
