@@ -157,7 +157,7 @@ static bool local_copy_blocked() {
     return stdout_is_line == 1;
 }
 
-void dos_out(std::string_view text) {
+void dos_out(std::string_view text, std::string_view off_terminal) {
     screen_ansi_write(text);
     attach_maybe_refresh();
     if (terminal_active()) {
@@ -165,6 +165,7 @@ void dos_out(std::string_view text) {
         terminal_maybe_refresh();
         return;
     }
+    text = off_terminal;
     if (text.empty()) return;
     if (local_copy_blocked()) {
         local_copy_used = 0;  // nothing meant for the local screen reaches the caller

@@ -13,9 +13,13 @@
 void install_console();
 // The window driver; messages for the sysop alone, the status line.
 void console_out(std::string_view text);
-// The local copy of the caller's output; without a terminal it also goes to
-// descriptor 1 unchanged, unless that is the caller's line.
-void dos_out(std::string_view text);
+// The local copy of the caller's output; without a terminal, off_terminal
+// (text, or a secret answer in it as stars) goes to descriptor 1, unless
+// that is the caller's line.
+void dos_out(std::string_view text, std::string_view off_terminal);
+inline void dos_out(std::string_view text) {
+    dos_out(text, text);
+}
 // Writes what dos_out holds for descriptor 1; the door does it before it
 // blocks and at exit, and must before an outside program runs, or when more
 // than this would be held.

@@ -74,22 +74,18 @@ static char masked_byte(char c) {
     return c;
 }
 
-// The debug log and the printer see a secret answer as stars (its colour
-// escapes kept); the caller and the local screen see what was typed.
+// The debug log and the printer get text as it is, or the stars of a
+// secret answer.
 static void log_copies(std::string_view text) {
     if (log_copies_paused || (!door.debug_log_open && !printer_echo)) return;
-    char masked[255];
-    if (log_secret_mode) {
-        for (size_t i = 0; i < text.size(); ++i) masked[i] = masked_byte(text[i]);
-        text = std::string_view(masked, text.size());
-    }
     if (door.debug_log_open) debug_log_write(text);
     if (printer_echo) print_line(text);
 }
 
 // The local copy of a piece; col and row are where the local cursor stood
-// before it.
-static void copy_locally(std::string_view text, int col, int row) {
+// before it. off_terminal is what descriptor 1 gets when no terminal shows
+// the screen: the piece, or the stars of a secret answer.
+static void copy_locally(std::string_view text, std::string_view off_terminal, int col, int row) {
     if (row > 23 && status_line_shown) {
         // Back into the window, scrolling it, so the status line stays put.
         set_cursor(col, 23);
@@ -99,16 +95,27 @@ static void copy_locally(std::string_view text, int col, int row) {
         console_out("\n");
         return;
     }
-    if (text.front() == '\a' && alarm_off()) text.remove_prefix(1);
-    if (!text.empty()) dos_out(text);
+    if (text.front() == '\a' && alarm_off()) {
+        text.remove_prefix(1);
+        off_terminal.remove_prefix(1);
+    }
+    if (!text.empty()) dos_out(text, off_terminal);
 }
 
 // A piece of at most 255 bytes to every destination; col and row are where
-// the local cursor stood before the piece.
+// the local cursor stood before the piece. A secret answer reaches the
+// caller and the sysop's terminal as typed, every other copy as stars (its
+// colour escapes kept).
 static void hand_on(std::string_view text, int col, int row) {
     if (!door.local_connect) send_text(text);
-    log_copies(text);
-    if (local_copy_on()) copy_locally(text, col, row);
+    std::string_view copy = text;
+    char masked[255];
+    if (log_secret_mode) {
+        for (size_t i = 0; i < text.size(); ++i) masked[i] = masked_byte(text[i]);
+        copy = std::string_view(masked, text.size());
+    }
+    log_copies(copy);
+    if (local_copy_on()) copy_locally(text, copy, col, row);
 }
 
 static void disp_own(std::string_view text);
@@ -174,8 +181,8 @@ void newline() {
     if (!door.local_connect) send_text("\r\n");
     log_copies("\r\n");
     if (local_copy_on()) {
-        copy_locally("\r", cursor_column(), cursor_row());
-        copy_locally("\n", cursor_column(), cursor_row());
+        copy_locally("\r", "\r", cursor_column(), cursor_row());
+        copy_locally("\n", "\n", cursor_column(), cursor_row());
     }
     line_counter = int16_t(uint16_t(line_counter) + 1u);
     // The look of every line costs nothing until a loss has shown.

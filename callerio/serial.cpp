@@ -151,7 +151,17 @@ void receive_waiting() {
     uint8_t buffer[ring_size];
     int n = line_read(buffer, ring_size);
     if (n <= 0) return;
-    if (bios_echo()) dos_out(std::string_view(reinterpret_cast<char*>(buffer), size_t(n)));
+    if (bios_echo()) {
+        // A secret answer's echo reaches descriptor 1 as stars.
+        std::string_view typed(reinterpret_cast<char*>(buffer), size_t(n));
+        std::string_view shown = typed;
+        char stars[ring_size];
+        if (log_secret_mode) {
+            for (int i = 0; i < n; ++i) stars[i] = buffer[i] > 32 ? '*' : char(buffer[i]);
+            shown = std::string_view(stars, size_t(n));
+        }
+        dos_out(typed, shown);
+    }
     for (int i = 0; i < n; ++i) receive_byte(buffer[i]);
 }
 

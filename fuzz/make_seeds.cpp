@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <sodium.h>
+
 #include "platform/attach_wire.h"
+#include "store/order_record.h"
+#include "sysop/order_desk.h"
 #include "tests/support/bbs_fixture.h"
 #include "tests/support/fixtures.h"
 
@@ -195,5 +199,29 @@ int main(int argc, char** argv) {
     seed("caller_input_fuzz", "cut_and_bad",
          std::string("\x00\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94", 13) +
              "\x80\xc3(\xf0\x9f\x98\x80\xfe\x1b[1;31mY\r");
+    // Order key files: the store's public key, the sysop's private key in
+    // either form (the protected one with its settings at the least).
+    uint8_t zero_seed[crypto_box_SEEDBYTES] = {};
+    uint8_t public_key[order_key_size], secret_key[order_key_size];
+    if (sodium_init() < 0) return 1;
+    crypto_box_seed_keypair(public_key, secret_key, zero_seed);
+    seed("order_key_fuzz", "public", key_text(public_key));
+    seed("order_key_fuzz", "private", key_text(secret_key));
+    seed("order_key_fuzz", "protected",
+         std::string(protected_key_marker) + " argon2id13 1 8192 " + std::string(22, 'A') +
+             "== " + std::string(32, 'A') + " " + std::string(64, 'A') + "\n");
+
+    // A ccorder.dat: a plain record, one sealed to the seed's key pair, a
+    // broken sealed line and a torn end.
+    std::string record =
+        lines_text({"JANE Q HOLDER", "12 HARBOUR LANE", "CORVANE BAY,  CV   01234", "0930",
+                    "4111-1111-1111-1111", "4111-1111-1111-1111", "VISA", "I agree with the above",
+                    "Product =  LENS CAP  Quantity =  1  Price =  9.95  ", std::string(55, '_')});
+    std::string sealed;
+    if (!seal_order_record(record, public_key, LocalTime{2026, 3, 5, 14, 7, 9, 0}, 2, sealed))
+        return 1;
+    seed("sealed_order_fuzz", "mixed",
+         record + sealed + "CORVANE-SEALED-ORDER 2026-03-05 14:07:09 1 " + std::string(120, 'A') +
+             "\r\n" + record.substr(0, 40));
     return 0;
 }

@@ -4,6 +4,8 @@
 
 #include <signal.h>
 #include <string.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -90,4 +92,15 @@ void install_crash_handler() {
 
 void ignore_break_signals() {
     for (int sig : {SIGINT, SIGQUIT, SIGTSTP}) signal(sig, SIG_IGN);
+}
+
+bool keep_memory_private() {
+    // The soft limit only: outside programs inherit it, and the sysop's
+    // shell may raise it again for itself.
+    struct rlimit limit;
+    bool limited = getrlimit(RLIMIT_CORE, &limit) == 0;
+    limit.rlim_cur = 0;
+    limited = limited && setrlimit(RLIMIT_CORE, &limit) == 0;
+    bool undumpable = prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
+    return limited && undumpable;
 }

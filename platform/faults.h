@@ -14,3 +14,8 @@ void set_runtime_error_reporter(RuntimeErrorReporter reporter);
 void install_crash_handler();
 // SIGINT, SIGQUIT and SIGTSTP are ignored.
 void ignore_break_signals();
+// For the whole run: no core file (RLIMIT_CORE's soft limit 0) and not
+// dumpable, so that no core and no other process of the same user
+// (ptrace, /proc/PID/mem) sees the card data the door holds. The crash
+// handler still reports faults. False when either call was refused.
+bool keep_memory_private();

@@ -57,6 +57,11 @@ bool host_is_device(std::string_view dos_name) {
     return !device_path(dos_name).empty();
 }
 
+bool host_name_taken(std::string_view dos_name) {
+    struct stat st;
+    return lstat(host_path(dos_name).c_str(), &st) == 0;
+}
+
 static std::string join(const std::string& dir, const std::string& name) {
     if (dir.empty()) return name;
     if (dir.back() == '/') return dir + name;

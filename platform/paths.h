@@ -12,6 +12,9 @@
 std::string host_path(std::string_view dos_name);
 // Whether the name is one of the DOS devices (NUL, PRN, LPT1 to LPT9).
 bool host_is_device(std::string_view dos_name);
+// Whether anything stands at the name: a file, a directory, a link (also
+// one that leads nowhere), a device.
+bool host_name_taken(std::string_view dos_name);
 
 // ENOENT 2 (3 when a directory of the path is missing), ENOTDIR 3,
 // EMFILE/ENFILE 4, EACCES/EPERM/EROFS/EISDIR 5; any other errno is

@@ -1,7 +1,8 @@
 // store/card_order.cpp - the credit-card order: name, address, card type,
 // expiry and card number (twice), each too-short answer offering the way
 // back, the notice and the two yes/no questions, then the order menu and the
-// caller-log line. Owns quit_answer.
+// caller-log line; refused before the questions when the store's order key
+// is unusable, the answers wiped however it ends. Owns quit_answer.
 #include "store/card_order.h"
 
 #include "callerio/display.h"
@@ -64,6 +65,7 @@ static bool ask(Text<N>& field, std::string_view prompt, const Question& q) {
         line_input(answer, N, q.echo);
         log_secret_mode = false;
         field = answer;
+        answer.wipe();
         if (door.logged_off) return false;
         if (field.length() >= q.shortest) return true;
         if (quit_question(q.quit_any_case)) return false;
@@ -152,7 +154,29 @@ static void show_notice() {
     disp(color_white());
 }
 
+// However the dialogue is left, the card answers do not stay behind.
+struct AnswersWipedAtEnd {
+    ~AnswersWipedAtEnd() { wipe_card_answers(); }
+};
+
+// A store whose order key is there but unusable takes no card order: the
+// caller is told before typing anything, the caller log says why.
+static bool order_key_refuses() {
+    if (load_order_key() != OrderKey::unusable) return false;
+    make_log_entry("Card order refused: " + Text<60>(order_key_trouble()), false);
+    clear_screen();
+    newline();
+    newline();
+    displn(color_red() + "Sorry, credit card orders cannot be taken at the moment.");
+    displn(color_white() + "The sysop has been told; please try again later.");
+    newline();
+    press_enter();
+    return true;
+}
+
 void credit_card_order() {
+    if (order_key_refuses()) return;
+    AnswersWipedAtEnd wiped;
     for (;;) {
         clear_screen();
         quit_requested = false;

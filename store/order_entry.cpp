@@ -1,25 +1,29 @@
 // store/order_entry.cpp - the order menu: the department's lists, order
 // lines of product, quantity and price, their review, and the order record
-// appended whole to ccorder.dat. Owns card_order, order_lines,
-// order_line_count and order_file.
+// appended whole to ccorder.dat (sealed when the store has an order key),
+// the card answers wiped once it is written. Owns card_order, order_lines,
+// order_line_count, order_file and the order key.
 #include "store/order_entry.h"
 
 #include <string>
+#include <type_traits>
 
 #include "callerio/display.h"
 #include "callerio/input.h"
 #include "callerio/output.h"
 #include "host/door_state.h"
+#include "platform/clock.h"
 #include "platform/faults.h"
+#include "platform/paths.h"
 #include "store/menus.h"
+#include "store/order_record.h"
 #include "store/store.h"
+#include "support/utilities.h"
 
 CardOrder card_order;
 Text<255> order_lines[order_line_slots];
 int16_t order_line_count = 0;
 HandleText order_file;
-
-static const char* const record_end = "_______________________________________________________";
 
 void clear_order() {
     card_order = CardOrder{};
@@ -179,36 +183,109 @@ void review_order() {
     press_enter();
 }
 
-// Fields exactly as typed, one line each; the record ends in its underscores.
-static std::string order_record() {
-    const CardOrder& o = card_order;
-    std::string record;
-    auto line = [&record](std::string_view text) {
-        record += text;
-        record += "\r\n";
-    };
-    line(o.holder_name);
-    line(o.holder_address);
-    line(o.holder_city + ",  " + o.holder_state + "   " + o.holder_zip);
-    line(o.expiry);
-    line(o.card_number);
-    line(o.card_number_again);
-    line(o.card_type);
-    if (o.agreed) line("I agree with the above");
-    for (int i = 0; i < order_line_count; ++i) line(order_lines[i]);
-    line(record_end);
-    return record;
+// The store's order key, looked at when a card order begins: none (plain
+// records), one to seal to, or a file that is there but unusable.
+static OrderKey order_key_state = OrderKey::none;
+static uint8_t order_key[order_key_size];
+static Text<60> order_key_problem;
+
+// The key file's bytes, at most a few lines' worth; false when it cannot be
+// read.
+static bool read_key_file(HandleText& f, std::string& bytes) {
+    if (text_open_read(f) != 0) return false;
+    for (int c; bytes.size() < 1024 && (c = text_read_char(f)) >= 0;) bytes.push_back(char(c));
+    bool read = f.io_result == 0;
+    text_close(f);
+    return read;
 }
 
-// The record reaches the file in one write under the file's lock, so orders
-// from several nodes never interleave; a new file is the owner's alone. A
-// file that cannot be written ends the door, with nothing of the record in it.
+OrderKey load_order_key() {
+    order_key_state = OrderKey::none;
+    order_key_problem.clear();
+    std::string name = order_key_file(door.config_file);
+    if (!host_name_taken(name)) return order_key_state;
+    static HandleText key_file;
+    assign_handle_text(key_file, name);
+    std::string bytes;
+    order_key_state = OrderKey::unusable;
+    if (!dos_exists(name)) {
+        // A directory, or a link that leads nowhere.
+        order_key_problem = "ORDERS.KEY cannot be read (not a file)";
+        return order_key_state;
+    }
+    if (!read_key_file(key_file, bytes)) {
+        int error = key_file.io_result ? key_file.io_result : last_dos_error;
+        order_key_problem = "ORDERS.KEY cannot be read (error " + int_text(int16_t(error)) + ")";
+        return order_key_state;
+    }
+    // A key that cannot be sealed to (a point of small order) is as bad as
+    // a line that is not a key.
+    std::string trial;
+    if (!read_key_text(bytes, order_key) ||
+        !seal_order_record("-", order_key, clock_now(), 0, trial)) {
+        order_key_problem = "ORDERS.KEY is not an order key";
+        return order_key_state;
+    }
+    order_key_state = OrderKey::ready;
+    return order_key_state;
+}
+
+std::string_view order_key_trouble() {
+    return order_key_problem.view();
+}
+
+// The record in storage of its own, wiped as soon as it has been handed on.
+static void build_record(SecretBytes& record) {
+    const CardOrder& o = card_order;
+    OrderRecordParts parts{o.holder_name,
+                           o.holder_address,
+                           o.holder_city,
+                           o.holder_state,
+                           o.holder_zip,
+                           o.expiry,
+                           o.card_number,
+                           o.card_number_again,
+                           o.card_type,
+                           o.agreed,
+                           {}};
+    for (int i = 0; i < order_line_count; ++i) parts.order_lines.push_back(order_lines[i].view());
+    build_order_record(parts, record);
+}
+
+// What the file layer collected for the append held the record: wiped too.
+static void wipe_collected(HandleText& f) {
+    f.pending.resize(f.pending.capacity());
+    wipe_bytes(f.pending.data(), f.pending.size());
+    f.pending.clear();
+}
+
+// The record (or its sealed line) reaches the file in one write under the
+// file's lock, so orders from several nodes never interleave; a new file is
+// the owner's alone. A file that cannot be written ends the door, with
+// nothing of the record in it.
 static void append_order_record() {
+    SecretBytes record(order_record_room);
+    build_record(record);
+    std::string sealed;
+    if (order_key_state == OrderKey::ready &&
+        !seal_order_record(record.view(), order_key, clock_now(), value_of(door.dat.node_text),
+                           sealed)) {
+        runtime_error(101);  // a write error: never the record in clear
+    }
     if (text_open_append_private(order_file) != 0) runtime_error(order_file.io_result);
-    text_write(order_file, order_record());
+    text_write(order_file,
+               order_key_state == OrderKey::ready ? std::string_view(sealed) : record.view());
+    record.wipe();
     text_check(order_file);
     text_close(order_file);
+    wipe_collected(order_file);
     text_check(order_file);
+    wipe_card_answers();
+}
+
+void wipe_card_answers() {
+    static_assert(std::is_trivially_copyable_v<CardOrder>);
+    wipe_bytes(&card_order, sizeof card_order);
 }
 
 void create_order() {

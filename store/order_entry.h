@@ -1,9 +1,10 @@
 // store/order_entry.h - the order menu of a credit-card order: order lines,
 // the card holder's answers and the order record appended to the
-// department's ccorder.dat.
+// department's ccorder.dat, in clear or sealed to the store's order key.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "support/dos_file.h"
 #include "support/text.h"
@@ -38,3 +39,15 @@ void review_order();
 void create_order();
 // Empties the answers and the order lines (the store's reset).
 void clear_order();
+// Zeroes every byte of card_order: done as soon as the record is written and
+// whenever the dialogue is left.
+void wipe_card_answers();
+
+// The store's order key (ORDERS.KEY beside the configuration), looked at
+// when a card order begins: without one the record is written in clear;
+// with one it is sealed to it; a file that is there but cannot be read or
+// holds no key refuses the order, never falling back to clear records.
+enum class OrderKey { none, ready, unusable };
+OrderKey load_order_key();
+// Why the key is unusable, for the caller log (at most 60 characters).
+std::string_view order_key_trouble();

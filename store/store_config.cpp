@@ -48,10 +48,9 @@ static const char* card_name(char letter) {
     }
 }
 
-void read_store_config() {
-    StoreConfig& c = store_config;
-    assign_handle_text(config_text, door.config_file);
-    if (text_open_read(config_text) != 0) cant_open_exit();
+ConfigRead load_store_config(std::string_view file, StoreConfig& c) {
+    assign_handle_text(config_text, file);
+    if (text_open_read(config_text) != 0) return ConfigRead::cannot_open;
 
     next_line();  // the runtime's own line
     c.bbs_name = next_line();
@@ -73,8 +72,7 @@ void read_store_config() {
     // would run past the table, so such a file is refused.
     if (c.department_count < 1 || c.department_count > department_slots - 1) {
         text_close(config_text);
-        fatal_error("Error: " + Text<255>(door.config_file) + " gives " +
-                    int_text(c.department_count).view() + " departments; 1 to 25 are allowed");
+        return ConfigRead::bad_department_count;
     }
     for (int i = 1; i <= c.department_count; ++i) {
         c.departments[i].name = next_line();
@@ -82,4 +80,18 @@ void read_store_config() {
         end_with_backslash(c.departments[i].directory);
     }
     text_close(config_text);
+    return ConfigRead::read;
+}
+
+void read_store_config() {
+    StoreConfig& c = store_config;
+    switch (load_store_config(door.config_file, c)) {
+        case ConfigRead::read:
+            return;
+        case ConfigRead::cannot_open:
+            cant_open_exit();
+        case ConfigRead::bad_department_count:
+            fatal_error("Error: " + Text<255>(door.config_file) + " gives " +
+                        int_text(c.department_count).view() + " departments; 1 to 25 are allowed");
+    }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "support/text.h"
 
@@ -26,6 +27,14 @@ struct StoreConfig {
 
 extern StoreConfig store_config;
 
+// The door's configuration file into store_config; a file that cannot be
+// read or gives a department count outside 1 to 25 ends the door.
 void read_store_config();
+// Any configuration file into c, for the door and corvane-orders alike (a
+// read error is a run-time error).
+enum class ConfigRead { read, cannot_open, bad_department_count };
+ConfigRead load_store_config(std::string_view file, StoreConfig& c);
 // Credit-card orders are offered unless the card line begins with N.
-inline bool card_orders_offered() { return store_config.card_types.first() != 'N'; }
+inline bool card_orders_offered() {
+    return store_config.card_types.first() != 'N';
+}

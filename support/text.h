@@ -66,6 +66,12 @@ class Text {
         len_ = 0;
         buf_[0] = 0;
     }
+    // Every byte zeroed, in a way the compiler keeps: for a secret, whose
+    // earlier, longer text clear() would leave behind the end.
+    void wipe() {
+        explicit_bzero(buf_, sizeof buf_);
+        len_ = 0;
+    }
     // Keeps the first n bytes.
     void cut(int n) {
         if (n < 0) n = 0;

@@ -1,6 +1,7 @@
 // tests/scenarios/busy_store_test.cpp - 32 callers in the store at once, each
 // confirming a card order and ending a comment at the same moment: every
-// record and every comment entry arrives whole, none lost or interleaved.
+// record and every comment entry arrives whole, none lost or interleaved;
+// and the same for 32 orders sealed to the store's key, a line each.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -89,12 +90,8 @@ void expect_one_whole_piece_per_node(const std::vector<std::string>& got,
     for (int n = 1; n <= nodes; ++n) EXPECT_EQ(seen[n], 1) << "node " << n;
 }
 
-TEST(BusyStore, ThirtyTwoCallersOrderAndCommentAtOnce) {
-    ShopBbs shop;
-    std::vector<Caller> callers;
-    for (int n = 1; n <= nodes; ++n) callers.push_back(start_remote_door(shop.bbs));
-
-    // Everyone to the order's confirmation, then all confirm at once.
+// Everyone to the order's confirmation, then all confirm at once.
+void confirm_orders_at_once(std::vector<Caller>& callers) {
     for (int n = 1; n <= nodes; ++n) {
         Script s = to_product_menu(1) + card_questions(holder_of(n)) +
                    Script{{"Would you like to place an order? ", "Y\r"}} +
@@ -104,6 +101,14 @@ TEST(BusyStore, ThirtyTwoCallersOrderAndCommentAtOnce) {
         ASSERT_TRUE(play(callers[size_t(n - 1)], s)) << "node " << n;
     }
     for (auto& c : callers) c.type("Y\r");
+}
+
+TEST(BusyStore, ThirtyTwoCallersOrderAndCommentAtOnce) {
+    ShopBbs shop;
+    std::vector<Caller> callers;
+    for (int n = 1; n <= nodes; ++n) callers.push_back(start_remote_door(shop.bbs));
+
+    ASSERT_NO_FATAL_FAILURE(confirm_orders_at_once(callers));
 
     // Everyone back into the department and into a comment, then all end it.
     for (int n = 1; n <= nodes; ++n) {
@@ -133,6 +138,24 @@ TEST(BusyStore, ThirtyTwoCallersOrderAndCommentAtOnce) {
     expect_one_whole_piece_per_node(
         pieces(read_file(shop.comment_file()), "\r\n" + std::string(49, '_') + "\r\n"),
         comment_entry_of);
+}
+
+TEST(BusyStore, ThirtyTwoCallersSealTheirOrdersAtOnce) {
+    ShopBbs shop;
+    OrderKeys keys = write_order_key(shop.bbs);
+    std::vector<Caller> callers;
+    for (int n = 1; n <= nodes; ++n) callers.push_back(start_remote_door(shop.bbs));
+    ASSERT_NO_FATAL_FAILURE(confirm_orders_at_once(callers));
+    for (int n = 1; n <= nodes; ++n) {
+        Caller& c = callers[size_t(n - 1)];
+        ASSERT_TRUE(play(
+            c, Script{{"Thank you for your order!!!", ""}, {"Press (Enter) to continue:", "\r"}} +
+                   leave_store()))
+            << "node " << n;
+        EXPECT_EQ(c.wait_exit(), 0) << "node " << n;
+    }
+    // Every line a whole sealed order; opened, one record of each node.
+    expect_one_whole_piece_per_node(opened_records(read_file(shop.order_file(1)), keys), record_of);
 }
 
 }  // namespace

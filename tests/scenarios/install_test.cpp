@@ -43,6 +43,7 @@ TEST(Install, TheInstalledDoorRunsTheInstalledDemo) {
     ASSERT_EQ(run_quietly({"cmake", "--install", CORV_BINARY_DIR, "--prefix", prefix.path}), 0);
     EXPECT_TRUE(executable(prefix.file("bin/corvstr")));
     EXPECT_TRUE(executable(prefix.file("bin/corvane-demo")));
+    EXPECT_TRUE(executable(prefix.file("bin/corvane-orders")));
     EXPECT_TRUE(file_exists(prefix.file("share/doc/corvane/sysop-guide.md")));
     EXPECT_TRUE(file_exists(prefix.file("share/doc/corvane/README.md")));
     // The demo BBS and the tool programs byte for byte.

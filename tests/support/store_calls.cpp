@@ -2,6 +2,11 @@
 // whole calls into the store.
 #include "tests/support/store_calls.h"
 
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include "platform/desk_io.h"
+#include "store/order_record.h"
 #include "tests/support/fixtures.h"
 
 Script operator+(Script a, const Script& b) {
@@ -102,4 +107,34 @@ Script leave_store() {
 
 std::string expected_file(const std::string& name) {
     return read_file(std::string(CORV_SOURCE_DIR) + "/tests/scenarios/expected/" + name);
+}
+
+OrderKeys write_order_key(const BbsFixture& bbs) {
+    OrderKeys keys;
+    EXPECT_GE(sodium_init(), 0);
+    crypto_box_keypair(keys.public_key, keys.secret_key);
+    write_file(directory_of(bbs.config_file) + "/ORDERS.KEY", key_text(keys.public_key));
+    return keys;
+}
+
+std::vector<std::string> opened_records(const std::string& text, const OrderKeys& keys) {
+    std::vector<std::string> records;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "a line without its CR LF: " << text.substr(at);
+            break;
+        }
+        std::string line = text.substr(at, end - at);
+        at = end + 2;
+        SealedLine sealed;
+        SecretBytes record(order_record_room);
+        if (!read_sealed_line(line, sealed) ||
+            open_sealed_record(sealed, keys.public_key, keys.secret_key, record) != Unsealed::ok) {
+            ADD_FAILURE() << "not a sealed order that opens: " << line;
+            continue;
+        }
+        records.emplace_back(record.view());
+    }
+    return records;
 }

@@ -69,3 +69,15 @@ Script leave_store();
 
 // A hand-written file of tests/scenarios/expected/.
 std::string expected_file(const std::string& name);
+
+// A fresh key pair for the store's orders, the public half written as
+// ORDERS.KEY beside the fixture's configuration file.
+struct OrderKeys {
+    uint8_t public_key[32];
+    uint8_t secret_key[32];
+};
+OrderKeys write_order_key(const BbsFixture& bbs);
+// The records that a ccorder.dat of sealed lines holds, each opened with
+// keys; a line that is not a whole sealed order that opens adds a test
+// failure.
+std::vector<std::string> opened_records(const std::string& file_text, const OrderKeys& keys);
