@@ -11,9 +11,11 @@
 #include <cstring>
 #include <string>
 
+#include "host/logs.h"
 #include "platform/attach.h"
 #include "platform/clock.h"
 #include "platform/line.h"
+#include "platform/local_out.h"
 #include "platform/process.h"
 #include "platform/program.h"
 #include "platform/screen.h"
@@ -68,6 +70,21 @@ static void write_screen_dump() {
     }
 }
 
+// A local screen that stopped taking output is noted in the caller log once
+// per spell (the door goes on without it meanwhile).
+static void log_local_spell() {
+    switch (local_out_take_spell()) {
+        case LocalSpell::none:
+            break;
+        case LocalSpell::terminal:
+            make_log_entry("Local screen took no output: redrawn when it does", false);
+            break;
+        case LocalSpell::copy:
+            make_log_entry("Standard output took no local copy: dropped meanwhile", false);
+            break;
+    }
+}
+
 // Keys (and a resize) are taken in before the terminal is drawn; the local
 // copy held for descriptor 1 is written, and attached consoles are sent what
 // changed, before the door sleeps.
@@ -78,6 +95,7 @@ static void before_block() {
         terminal_key_waiting();
         terminal_refresh();
     }
+    log_local_spell();
     if (!screen_dump_file.empty()) write_screen_dump();
 }
 
@@ -97,6 +115,7 @@ void install_console() {
     screen_dump_file = dump ? dump : "";
     wait_set_before_block(before_block);
     stdout_is_line = -1;
+    local_out_reset();
     terminal_open();
 }
 
@@ -109,14 +128,16 @@ void console_out(std::string_view text) {
 // Without a terminal the bytes go to descriptor 1, as DOS did with
 // redirected output, unless that descriptor is the caller's line. They are
 // collected and written up to 64 KiB at a time (same bytes, same order): before
-// the door blocks, before an outside program runs, at exit, or when full.
+// the door blocks, before an outside program runs, at exit, or when full. A
+// descriptor that takes nothing for about a second does not hold the door:
+// the copy is dropped until it takes output again.
 static char local_copy[local_copy_capacity];
 static size_t local_copy_used;
 
 void console_flush() {
     size_t n = local_copy_used;
     local_copy_used = 0;
-    if (n > 0) write_all(1, local_copy, n);
+    if (n > 0) local_out_copy(local_copy, n);
 }
 
 // Whether descriptor 1 is the caller's line. An open line knows it; before
@@ -152,7 +173,7 @@ void dos_out(std::string_view text, std::string_view off_terminal) {
     }
     if (text.size() > local_copy_capacity - local_copy_used) console_flush();
     if (text.size() >= local_copy_capacity) {
-        write_all(1, text.data(), text.size());
+        local_out_copy(text.data(), text.size());
         return;
     }
     static bool hooks_set = false;

@@ -4,8 +4,6 @@
 // watch, hang-up and off-hook.
 #include "callerio/serial.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -90,7 +88,7 @@ bool output_given_up = false;
 bool exit_hook_set = false;
 int escape_count = 0;  // characters of an escape sequence the BIOS echo showed, 0 outside one
 // Waits for the transmitter under way: they see to the output themselves
-// (the line's POLLOUT wakes them), so the hand-over before a wait keeps out.
+// (the line taking bytes wakes them), so the hand-over before a wait keeps out.
 int transmit_waits = 0;
 int registered_in = -1;
 int registered_out = -1;
@@ -201,14 +199,15 @@ void look_at_receiver() {
 
 short line_events_wanted() {
     if (!line_usable() || line_lost()) return 0;
-    short events = door_reads_input() ? POLLIN : 0;
-    if (registered_out == registered_in && output_waiting() && may_transmit()) events |= POLLOUT;
+    short events = door_reads_input() ? wait_readable : 0;
+    if (registered_out == registered_in && output_waiting() && may_transmit())
+        events |= wait_writable;
     return events;
 }
 
 short out_events_wanted() {
     if (!line_usable() || line_lost()) return 0;
-    return output_waiting() && may_transmit() ? short(POLLOUT) : short(0);
+    return output_waiting() && may_transmit() ? wait_writable : short(0);
 }
 
 // Counts the services that the waits' events brought, so that a wait for
@@ -258,20 +257,21 @@ void unregister_line() {
     registered_in = registered_out = -1;
 }
 
+// On the way out a line that takes nothing for this long (a caller who
+// stopped reading, or left output held with XOFF) no longer keeps the door
+// from giving the line back.
+constexpr int32_t way_out_stall_ms = 10000;
+
 // At exit (a fault included) what was collected goes to the line while it
-// takes it, without the door's own waits: a line that takes nothing for a
-// hundred looks of 100 ms is given up. Output held by XOFF stays held.
+// takes it, without the door's own waits, up to the way out's bound. Output
+// held by XOFF stays held.
 void send_rest_at_exit() {
-    int stalled = 0;
-    int last_queued = -1;
-    while (line_usable() && !line_lost() && output_waiting() && may_transmit() && stalled < 100) {
+    StallBound stall{way_out_stall_ms};
+    while (line_usable() && !line_lost() && output_waiting() && may_transmit()) {
         transmit_waiting(true);
         int queued = transmit_ring.count + line_pending() + line_gathered();
-        if (queued == 0) return;
-        stalled = queued == last_queued ? stalled + 1 : 0;
-        last_queued = queued;
-        pollfd p{line_out_fd(), POLLOUT, 0};
-        poll(&p, 1, 100);
+        if (queued == 0 || stall.passed(queued, clock_real_ms())) return;
+        line_wait_writable(100);
     }
 }
 
@@ -279,11 +279,6 @@ void restore_line_at_exit() {
     if (line_usable() && !servicing) send_rest_at_exit();
     line_close();
 }
-
-// On the way out a line that takes nothing for this long (a caller who
-// stopped reading, or left output held with XOFF) no longer keeps the door
-// from giving the line back.
-constexpr int32_t way_out_stall_ms = 10000;
 
 // During the call a wait for the transmitter is the caller's to make as long
 // as they like; meanwhile the sysop's keys and the time limit act, and
@@ -316,8 +311,7 @@ void wait_until_queued_at_most(int limit, bool receive, bool gather) {
         Counted() { ++transmit_waits; }
         ~Counted() { --transmit_waits; }
     } counted;
-    int last_queued = -1;
-    int32_t last_progress = msecs_now();
+    StallBound stall{way_out_stall_ms};
     unsigned serviced_at = ready_services;
     for (;;) {
         if (!line_usable() || output_given_up) {
@@ -338,12 +332,8 @@ void wait_until_queued_at_most(int limit, bool receive, bool gather) {
             transmit_ring.clear();
             return;
         }
-        if (door.logged_off || door.logoff_done) leaving = true;
-        int32_t now = msecs_now();
-        if (queued != last_queued || now < last_progress) {
-            last_queued = queued;
-            last_progress = now;
-        } else if (leaving && now - last_progress > way_out_stall_ms) {
+        if (wait_call_ended()) leaving = true;
+        if (stall.passed(queued, msecs_now()) && leaving) {
             transmit_ring.clear();
             output_given_up = true;
             return;
@@ -403,11 +393,20 @@ void after_program(ProgramHandOver how) {
 
 }  // namespace
 
+// The door's rule for an ended call, for every bounded wait: the door logged
+// the caller off (F8, the time limit, a lost carrier), its exit has begun,
+// SIGHUP or SIGTERM came, or the line is gone.
+static bool call_has_ended() {
+    return door.logged_off || door.logoff_done || line_hangup_signalled != 0 ||
+           (port_open && line_lost());
+}
+
 void open_port() {
     if (!program_hooks_set) {
         program_on_run(before_program, after_program);
         program_hooks_set = true;
     }
+    wait_set_call_ended(call_has_ended);
     if (door.local_connect) door.com_port = -1;
     leaving = false;
     output_given_up = false;

@@ -626,6 +626,12 @@ bool line_is_serial() {
     return line.kind != LineKind::none && line.has_modem_lines;
 }
 
+bool line_wait_writable(int ms) {
+    if (line.kind == LineKind::none) return false;
+    pollfd p{line.out_fd, POLLOUT, 0};
+    return poll(&p, 1, ms) == 1 && (p.revents & POLLOUT);
+}
+
 int line_kernel_pending() {
     if (line.kind == LineKind::none) return 0;
     int n = 0;

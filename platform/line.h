@@ -61,6 +61,9 @@ bool line_lost();  // the loss seen (sticky until close), without looking again
 bool line_cts();
 // A serial tty with modem lines (not a pty, socket or pipe).
 bool line_is_serial();
+// Waits at most ms (real time) until the line's output descriptor takes
+// bytes; false when it did not (or there is no line).
+bool line_wait_writable(int ms);
 // Bytes the kernel still holds for the caller (sent, not yet taken by the
 // other end); 0 where the device cannot tell.
 int line_kernel_pending();

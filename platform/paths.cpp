@@ -1,11 +1,13 @@
 // platform/paths.cpp - DOS names to host paths (drives, backslashes, case,
-// devices) and errno to the DOS error numbers of the door's messages.
+// devices), errno to the DOS error numbers of the door's messages, and the
+// change of the current directory.
 #include "platform/paths.h"
 
 #include <dirent.h>
 #include <errno.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -164,4 +166,9 @@ std::string dos_error_reason(int dos_error) {
         default:
             return std::to_string(dos_error);
     }
+}
+
+int host_chdir(const std::string& dir) {
+    if (chdir(dir.c_str()) == 0) return 0;
+    return errno == ENOENT ? 3 : dos_error_from_errno(errno, dir);
 }

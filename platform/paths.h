@@ -1,4 +1,5 @@
-// platform/paths.h - DOS names to host paths, and errno to DOS error numbers.
+// platform/paths.h - DOS names to host paths, and errno to DOS error numbers;
+// the current directory.
 // Nothing else in the door builds a host path.
 #pragma once
 
@@ -20,6 +21,9 @@ bool host_name_taken(std::string_view dos_name);
 // errno_error_base plus its number (EIO 1005), clear of the DOS numbers.
 constexpr int errno_error_base = 1000;
 int dos_error_from_errno(int err, std::string_view host_path_tried);
+// The current directory becomes dir (a host path): 0, else its DOS error
+// (3 when it is missing, as DOS's change of directory says).
+int host_chdir(const std::string& dir);
 // "file not found", "dir not found", "too many open files", "access denied",
 // else the number in decimal.
 std::string dos_error_reason(int dos_error);

@@ -1,11 +1,14 @@
 // platform/terminal.cpp - the screen model drawn on the sysop's terminal with
-// ncurses (CP437 as Unicode or the nearest ASCII, PC colours), batched, and
-// the terminal's keys read into a small queue in the PC BIOS's form.
+// ncurses (CP437 as Unicode or the nearest ASCII, PC colours), batched, every
+// drawing bounded (a terminal that takes nothing is drawn again whole when it
+// does), and the terminal's keys read into a small queue in the PC BIOS's form.
 #include "platform/terminal.h"
 #include "platform/clock.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include <string_view>
 
 #include "platform/line.h"
+#include "platform/local_out.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/wait.h"
@@ -202,6 +206,17 @@ static PcKey keys[key_capacity];
 static int keys_first, keys_count;
 static int64_t last_draw_ms;
 
+// ncurses draws on a copy of descriptor 1 of its own (draw_fd), which is
+// /dev/null while the terminal takes nothing (stalled); terminal_fd is
+// another copy, kept for the way back. A spell lasts from the first drawing
+// that did not get through to the first whole redraw that did.
+static int draw_fd = -1, terminal_fd = -1;
+static FILE* draw_file;
+static bool stalled, in_spell;
+static int64_t last_try_ms;
+static termios shell_mode;  // the terminal's mode before ncurses, for an exit it cut short
+static bool shell_mode_saved;
+
 // ---- drawing -----------------------------------------------------------------
 
 static const short ansi_of_pc[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -251,8 +266,7 @@ static void draw_cell(int row, int col, const ScreenCell& cell) {
     }
 }
 
-void terminal_refresh() {
-    if (!active || suspended) return;
+static void draw_changes() {
     int rows = LINES < screen_rows ? LINES : screen_rows;
     int cols = COLS < screen_columns ? COLS : screen_columns;
     for (int r = 0; r < screen_rows; ++r) {
@@ -270,6 +284,64 @@ void terminal_refresh() {
     wnoutrefresh(stdscr);
     doupdate();
     last_draw_ms = clock_real_ms();
+}
+
+// The terminal's mode as the door found it and the whole screen, after a
+// spell (ncurses resumes the terminal and clears it).
+static void draw_again() {
+    reset_prog_mode();
+    draw_changes();
+}
+
+static void begin_stall() {
+    stalled = true;
+    last_try_ms = clock_monotonic_ms();
+    if (!in_spell) local_out_note_spell(LocalSpell::terminal);
+    in_spell = true;
+}
+
+// Runs ncurses' code that writes within the bound; a terminal that did not
+// take it all starts (or goes on with) a spell. True when it got through.
+static bool bounded(int bound_ms, void (*draw)()) {
+    local_out_guard_begin(draw_fd, bound_ms);
+    draw();
+    if (!local_out_guard_end()) return true;
+    begin_stall();
+    return false;
+}
+
+// A stalled terminal is looked at about once a second. When it takes output
+// again, ncurses forgets what it thought the terminal showed (endwin while it
+// still draws on /dev/null), and a sequence that the spell cut off is
+// cancelled (CAN); the caller draws the whole screen then.
+static bool rejoin() {
+    int64_t now = clock_monotonic_ms();
+    if (now - last_try_ms < local_out_retry_ms && now >= last_try_ms) return false;
+    last_try_ms = now;
+    if (!local_out_ready(terminal_fd)) return false;
+    endwin();
+    dup3(terminal_fd, draw_fd, O_CLOEXEC);
+    stalled = false;
+    if (local_out_bounded_write(terminal_fd, "\x18", 1, local_out_rejoin_ms).end !=
+        LocalOutEnd::done) {
+        local_out_discard(draw_fd);
+        begin_stall();
+        return false;
+    }
+    for (bool& d : screen.row_dirty) d = true;
+    erase();
+    clearok(curscr, TRUE);
+    return true;
+}
+
+void terminal_refresh() {
+    if (!active || suspended) return;
+    if (!stalled) {
+        if (bounded(local_out_bound_ms, draw_changes)) in_spell = false;
+        return;
+    }
+    screen.bell_pending = false;  // a bell rung during a spell is not rung late
+    if (rejoin() && bounded(local_out_rejoin_ms, draw_again)) in_spell = false;
 }
 
 void terminal_maybe_refresh() {
@@ -398,23 +470,19 @@ bool terminal_read_key(uint8_t& ascii, uint8_t& scan) {
 
 // ---- opening and closing ----------------------------------------------------------
 
-bool terminal_open() {
-    if (active) return true;
-    if (!isatty(0) || !isatty(1) || line_uses_stdout()) return false;
-    const char* name = std::getenv("TERM");
-    if (!name || !*name) return false;
-    // Only the character type follows the sysop's locale: numbers keep the C form.
-    std::setlocale(LC_CTYPE, "");
-    unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    term = newterm(nullptr, stdout, stdin);
-    if (!term) return false;
-    set_term(term);
-    if (!tigetstr("cup") || tigetstr("cup") == (char*)-1) {  // no cursor addressing
-        endwin();
-        delscreen(term);
-        term = nullptr;
-        return false;
-    }
+static void restore_shell_mode() {
+    if (shell_mode_saved) tcsetattr(terminal_fd, TCSANOW, &shell_mode);
+}
+
+static void forget_terminal() {
+    if (draw_file) std::fclose(draw_file);
+    if (terminal_fd >= 0) close(terminal_fd);
+    draw_file = nullptr;
+    draw_fd = terminal_fd = -1;
+    stalled = in_spell = false;
+}
+
+static void set_modes() {
     raw();
     noecho();
     nonl();
@@ -425,6 +493,39 @@ bool terminal_open() {
     scrollok(stdscr, FALSE);
     set_escdelay(50);
     set_up_colours();
+}
+
+bool terminal_open() {
+    if (active) return true;
+    if (!isatty(0) || !isatty(1) || line_uses_stdout()) return false;
+    const char* name = std::getenv("TERM");
+    if (!name || !*name) return false;
+    // Only the character type follows the sysop's locale: numbers keep the C form.
+    std::setlocale(LC_CTYPE, "");
+    unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    draw_fd = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    terminal_fd = draw_fd >= 0 ? fcntl(1, F_DUPFD_CLOEXEC, 3) : -1;
+    draw_file = terminal_fd >= 0 ? fdopen(draw_fd, "w") : nullptr;
+    if (!draw_file) {
+        if (draw_fd >= 0) close(draw_fd);
+        forget_terminal();
+        return false;
+    }
+    shell_mode_saved = tcgetattr(terminal_fd, &shell_mode) == 0;
+    term = newterm(nullptr, draw_file, stdin);
+    if (!term) {
+        forget_terminal();
+        return false;
+    }
+    set_term(term);
+    if (!tigetstr("cup") || tigetstr("cup") == (char*)-1) {  // no cursor addressing
+        bounded(local_out_bound_ms, [] { endwin(); });
+        delscreen(term);
+        term = nullptr;
+        forget_terminal();
+        return false;
+    }
+    bounded(local_out_bound_ms, set_modes);
     active = true;
     suspended = false;
     keyboard_gone = false;
@@ -472,36 +573,59 @@ void terminal_print_rows(int rows) {
         if (end > 0) shown = out.size();
     }
     out.resize(shown);
-    for (size_t done = 0; done < out.size();) {
-        ssize_t n = ::write(1, out.data() + done, out.size() - done);
-        if (n <= 0) break;
-        done += size_t(n);
-    }
+    if (!stalled) local_out_bounded_write(1, out.data(), out.size(), local_out_bound_ms);
 }
 
+// At exit a terminal that takes nothing gets no last screen; its mode is
+// put back all the same.
 void terminal_close() {
     if (!active) return;
     wait_unregister(0);
-    if (!suspended) endwin();
+    bool shown = true;
+    if (stalled && local_out_ready(terminal_fd)) {
+        dup3(terminal_fd, draw_fd, O_CLOEXEC);
+        stalled = false;
+        shown = local_out_bounded_write(terminal_fd, "\x18", 1, local_out_rejoin_ms).end ==
+                LocalOutEnd::done;
+    }
+    if (stalled) {
+        shown = false;
+        if (!suspended) endwin();  // ncurses still draws on /dev/null
+        restore_shell_mode();
+    } else if (!suspended && !bounded(local_out_bound_ms, [] { endwin(); })) {
+        shown = false;
+        restore_shell_mode();
+    }
     // The door's last screen stays on the terminal as plain text, as DOS
     // left the screen at exit: usage lines and fatal errors remain readable.
-    terminal_print_rows(screen_rows);
+    if (shown) terminal_print_rows(screen_rows);
     delscreen(term);
     term = nullptr;
+    forget_terminal();
     active = false;
     suspended = false;
 }
 
+// An outside program gets the terminal as it is, a spell or not; the
+// drawing after it starts from a cleared screen anyway.
 void terminal_suspend() {
     if (!active || suspended) return;
+    if (stalled) {
+        dup3(terminal_fd, draw_fd, O_CLOEXEC);
+        stalled = false;
+    }
     def_prog_mode();
-    endwin();
+    if (!bounded(local_out_bound_ms, [] { endwin(); })) restore_shell_mode();
     suspended = true;
 }
 
 void terminal_resume() {
     if (!active || !suspended) return;
-    reset_prog_mode();
+    if (stalled) {
+        dup3(terminal_fd, draw_fd, O_CLOEXEC);
+        stalled = false;
+    }
+    bounded(local_out_bound_ms, [] { reset_prog_mode(); });
     suspended = false;
     redraw_all();
 }

@@ -15,7 +15,10 @@ extern bool terminal_is_active;
 inline bool terminal_active() {
     return terminal_is_active;
 }
-// Draws what changed; the wait hook and timed flushes call it.
+// Draws what changed; the wait hook and timed flushes call it. A drawing the
+// terminal does not take within about a second is dropped, and so is every
+// one after it until the terminal takes output again (looked at about once a
+// second); it then gets the whole screen.
 void terminal_refresh();
 // Draws at most every few milliseconds during long output.
 void terminal_maybe_refresh();
@@ -28,7 +31,8 @@ void terminal_suspend();
 void terminal_resume();
 // Rows 1 to `rows` of the screen as plain text on the terminal outside
 // ncurses (trailing empty rows left out): the last screen at exit, and what
-// the door said last above an outside program's output.
+// the door said last above an outside program's output. Bounded as the
+// drawing is; nothing while the terminal takes no output.
 void terminal_print_rows(int rows);
 
 // One key as ncurses gives it, in PC form. code is an ncurses KEY_ value when

@@ -7,12 +7,23 @@
 
 #include "platform/clock.h"
 
+static_assert(wait_readable == POLLIN && wait_writable == POLLOUT);
+
 uint64_t wait_block_count = 0;
 
 static constexpr int max_sources = 16;
 static WaitSource sources[max_sources];
 static int source_count = 0;
 static void (*before_block)() = nullptr;
+static bool (*call_ended)() = nullptr;
+
+void wait_set_call_ended(bool (*ended)()) {
+    call_ended = ended;
+}
+
+bool wait_call_ended() {
+    return call_ended && call_ended();
+}
 
 void wait_register(const WaitSource& source) {
     if (source.fd < 0) return;

@@ -3,9 +3,6 @@
 // input_file_active and input_file.
 #include "sysop/chat.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 
 #include "callerio/console.h"
@@ -119,8 +116,7 @@ void sysop_shell() {
     // goes on the same way.
     run_program(shell_program(), "", how, &attached);
     if (how == ProgramHandOver::own_terminal) attach_shell_close();
-    if (chdir(door.home_dir.c_str()) != 0)
-        runtime_error(errno == ENOENT ? 3 : dos_error_from_errno(errno, door.home_dir.view()));
+    if (int error = host_chdir(door.home_dir.str()); error != 0) runtime_error(error);
     clear_console();
     line_counter = 1;
     newline();

@@ -25,7 +25,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal.h"
 #include "tests/support/bbs_fixture.h"
 #include "tests/support/caller.h"
 #include "tests/support/door_process.h"
@@ -113,28 +112,6 @@ TEST(RemoteScenario, CallerOnAPtyHangsUpAtAPrompt) {
     EXPECT_EQ(c.wait_exit(), 0);
     EXPECT_TRUE(drop_file_written_back(r.bbs));
     EXPECT_TRUE(r.carrier_lost_logged());
-}
-
-// A screen-dump row (\xNN for the bytes outside ASCII) as a UTF-8 terminal
-// shows it.
-std::string as_unicode(const std::string& dump_row) {
-    std::string out;
-    for (size_t i = 0; i < dump_row.size(); ++i) {
-        uint32_t u = uint8_t(dump_row[i]);
-        if (dump_row.compare(i, 2, "\\x") == 0 && i + 4 <= dump_row.size()) {
-            u = terminal_unicode_of(uint8_t(std::stoi(dump_row.substr(i + 2, 2), nullptr, 16)));
-            i += 3;
-        }
-        if (u < 0x80) {
-            out += char(u);
-        } else if (u < 0x800) {
-            out += {char(0xC0 | (u >> 6)), char(0x80 | (u & 0x3F))};
-        } else {
-            out +=
-                {char(0xE0 | (u >> 12)), char(0x80 | ((u >> 6) & 0x3F)), char(0x80 | (u & 0x3F))};
-        }
-    }
-    return out;
 }
 
 // A caller with a telnet client in a UTF-8 terminal, on a socket that the BBS

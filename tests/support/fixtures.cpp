@@ -1,6 +1,7 @@
 // tests/support/fixtures.cpp - scratch directories and whole-file helpers.
 #include "tests/support/fixtures.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -96,4 +97,32 @@ std::string run_output(const std::string& command) {
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     pclose(p);
     return out;
+}
+
+TestPipe::TestPipe(bool full) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    read_end = ends[0];
+    write_end = ends[1];
+    fcntl(read_end, F_SETFL, O_NONBLOCK);
+    if (!full) return;
+    int filler =
+        open(("/proc/self/fd/" + std::to_string(write_end)).c_str(), O_WRONLY | O_NONBLOCK);
+    const std::string junk = std::string(4095, 'z') + "\n";
+    while (filler >= 0 && write(filler, junk.data(), junk.size()) > 0) {
+    }
+    if (filler >= 0) close(filler);
+}
+
+TestPipe::~TestPipe() {
+    if (read_end >= 0) close(read_end);
+    if (write_end >= 0) close(write_end);
+}
+
+std::string TestPipe::drain() const {
+    std::string got;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(read_end, buf, sizeof buf)) > 0) got.append(buf, size_t(n));
+    return got;
 }

@@ -41,6 +41,19 @@ int ms_left(std::chrono::steady_clock::time_point end);
 // was forked from.
 long vm_hwm_kib(pid_t pid);
 
+// A pipe for a descriptor of a door's: the test's read end non-blocking, both
+// ends closed with it. A full one is filled up first through a description
+// of its own (the write end stays blocking), so that a writer waits until
+// the test reads.
+struct TestPipe {
+    int read_end = -1, write_end = -1;
+    explicit TestPipe(bool full = false);
+    ~TestPipe();
+    TestPipe(const TestPipe&) = delete;
+    TestPipe& operator=(const TestPipe&) = delete;
+    std::string drain() const;  // what the pipe holds now
+};
+
 // An executable shell script at path: "#!/bin/sh", then body; gives path.
 std::string write_script(const std::string& path, const std::string& body);
 // What a shell command prints on its standard output.

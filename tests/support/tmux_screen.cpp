@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "platform/terminal.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -76,4 +77,24 @@ std::string TmuxScreen::row(const std::string& screen, int n) {
     std::string line = screen.substr(start, screen.find('\n', start) - start);
     size_t end = line.find_last_not_of(' ');
     return line.substr(0, end == std::string::npos ? 0 : end + 1);
+}
+
+std::string as_unicode(const std::string& dump_row) {
+    std::string out;
+    for (size_t i = 0; i < dump_row.size(); ++i) {
+        uint32_t u = uint8_t(dump_row[i]);
+        if (dump_row.compare(i, 2, "\\x") == 0 && i + 4 <= dump_row.size()) {
+            u = terminal_unicode_of(uint8_t(std::stoi(dump_row.substr(i + 2, 2), nullptr, 16)));
+            i += 3;
+        }
+        if (u < 0x80) {
+            out += char(u);
+        } else if (u < 0x800) {
+            out += {char(0xC0 | (u >> 6)), char(0x80 | (u & 0x3F))};
+        } else {
+            out +=
+                {char(0xE0 | (u >> 12)), char(0x80 | ((u >> 6) & 0x3F)), char(0x80 | (u & 0x3F))};
+        }
+    }
+    return out;
 }

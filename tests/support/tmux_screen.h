@@ -28,3 +28,7 @@ struct TmuxScreen {
 };
 
 bool have_tmux();
+
+// A screen-dump row (\xNN for the bytes outside ASCII) as a UTF-8 terminal
+// shows it.
+std::string as_unicode(const std::string& dump_row);
