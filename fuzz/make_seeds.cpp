@@ -195,5 +195,9 @@ int main(int argc, char** argv) {
     seed("caller_input_fuzz", "cut_and_bad",
          std::string("\x00\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94", 13) +
              "\x80\xc3(\xf0\x9f\x98\x80\xfe\x1b[1;31mY\r");
+    // A terminal's cursor reports (the first byte picks the read sizes) among
+    // keys, one cut off, one too long.
+    seed("cursor_report_fuzz", "utf8_answer", "\x03hi\x1b[5;7R\x1b[A\x1b[5;8R!");
+    seed("cursor_report_fuzz", "cut_reports", "\x01\x1b[12;1R\x1b[12;\x1b[12;4R\x1b[99999;1R");
     return 0;
 }

@@ -282,23 +282,72 @@ Charset ask_terminal_type() {
     return charset_for_terminal(line.telnet.terminal_type);
 }
 
-// The profile VEXCHARSET names; false when it is unset or names none.
-bool charset_setting(Charset& profile) {
-    const char* value = std::getenv("VEXCHARSET");
-    return value && charset_named(value, profile);
+// A terminal that gives no cursor report within this keeps cp437.
+constexpr int probe_wait_ms = 1000;
+
+// Sends the probe and reads until the terminal has reported twice, at most a
+// moment; what the caller types meanwhile is kept, in order. The probe is
+// taken off the caller's screen again.
+Charset probe_terminal() {
+    line.pending += charset_probe;
+    if (!flush_pending()) return Charset::cp437;
+    CursorReportReader reader;
+    int64_t end = clock_real_ms() + probe_wait_ms;
+    // As for the terminal type: a poll that times out ends the wait, and the
+    // count of rounds bounds a caller who keeps typing.
+    for (int round = 0; round < 64 && reader.reports < 2; ++round) {
+        int64_t left = end - clock_real_ms();
+        if (left <= 0) break;
+        pollfd p{line.in_fd, POLLIN, 0};
+        int ready = poll(&p, 1, int(left < probe_wait_ms ? left : probe_wait_ms));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        uint8_t buffer[512];
+        ssize_t n = read(line.in_fd, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || !fatal_errno(errno))) continue;
+        if (n <= 0) {
+            mark_lost();
+            break;
+        }
+        cursor_reports_read(reader, buffer, int(n), line.early);
+    }
+    cursor_reports_release(reader, line.early);
+    Charset profile = Charset::cp437;
+    charset_from_reports(reader, profile);
+    if (!line.lost) {
+        line.pending += charset_probe_erase(reader);
+        flush_pending();
+    }
+    return profile;
 }
 
-// VEXCHARSET first, then the drop file, then (on a telnet line) the
-// client's terminal type; cp437 when none says.
+enum class CharsetSetting { none, profile, automatic };
+
+// What VEXCHARSET says: a profile, auto, or nothing (unset or another word).
+CharsetSetting charset_setting(Charset& profile) {
+    const char* value = std::getenv("VEXCHARSET");
+    if (!value) return CharsetSetting::none;
+    if (charset_named(value, profile)) return CharsetSetting::profile;
+    return charset_auto_named(value) ? CharsetSetting::automatic : CharsetSetting::none;
+}
+
+// VEXCHARSET first, then the drop file, then (on a telnet line) the client's
+// terminal type; cp437 when none says. VEXCHARSET=auto finds out from the
+// terminal whatever the drop file says: by its type on a telnet line, by the
+// probe on any other.
 void choose_charset() {
     line.charset = CharsetState();
     line.charset.home_after_clear = charset_home_setting(std::getenv("VEXCLEARHOME"));
     Charset profile = Charset::cp437;
-    if (!charset_setting(profile)) {
-        if (host_charset >= 0) {
+    CharsetSetting setting = charset_setting(profile);
+    bool automatic = setting == CharsetSetting::automatic;
+    if (setting != CharsetSetting::profile) {
+        if (host_charset >= 0 && !automatic) {
             profile = Charset(host_charset);
         } else if (line.kind == LineKind::telnet) {
             profile = ask_terminal_type();
+        } else if (automatic) {
+            profile = probe_terminal();
         }
     }
     line.charset.profile = profile;
@@ -678,7 +727,7 @@ bool line_uses_stdout() {
 void line_choose_charset(Charset profile) {
     host_charset = int(profile);
     Charset set;
-    if (line.kind == LineKind::none || charset_setting(set)) return;
+    if (line.kind == LineKind::none || charset_setting(set) != CharsetSetting::none) return;
     line.charset.profile = profile;
     charset_restart(line.charset);
 }
