@@ -49,9 +49,21 @@ static const char* card_name(char letter) {
 }
 
 void read_store_config() {
+    bool cant_open = false;
+    Text<255> error;
+    if (load_store_config(cant_open, error)) return;
+    if (cant_open) cant_open_exit();
+    fatal_error(error);
+}
+
+bool load_store_config(bool& cant_open, Text<255>& error) {
     StoreConfig& c = store_config;
+    cant_open = false;
     assign_handle_text(config_text, door.config_file);
-    if (text_open_read(config_text) != 0) cant_open_exit();
+    if (text_open_read(config_text) != 0) {
+        cant_open = true;
+        return false;
+    }
 
     next_line();  // the runtime's own line
     c.bbs_name = next_line();
@@ -73,8 +85,9 @@ void read_store_config() {
     // would run past the table, so such a file is refused.
     if (c.department_count < 1 || c.department_count > department_slots - 1) {
         text_close(config_text);
-        fatal_error("Error: " + Text<255>(door.config_file) + " gives " +
-                    int_text(c.department_count).view() + " departments; 1 to 25 are allowed");
+        error = "Error: " + Text<255>(door.config_file) + " gives " +
+                int_text(c.department_count).view() + " departments; 1 to 25 are allowed";
+        return false;
     }
     for (int i = 1; i <= c.department_count; ++i) {
         c.departments[i].name = next_line();
@@ -82,4 +95,5 @@ void read_store_config() {
         end_with_backslash(c.departments[i].directory);
     }
     text_close(config_text);
+    return true;
 }

@@ -6,12 +6,19 @@
 
 #include "support/text.h"
 
+// The longest line the reader takes (the rest of a longer one is skipped),
+// and the room of a department's name and directory.
+constexpr int config_line_limit = 255;
+constexpr int department_name_limit = 30;
+constexpr int department_directory_limit = 40;
+
 struct Department {
-    Text<30> name;
-    Text<40> directory;  // ends in a backslash
+    Text<department_name_limit> name;
+    Text<department_directory_limit> directory;  // ends in a backslash
 };
 
-constexpr int department_slots = 26;  // numbered from 1; slot count + 1 stays empty
+constexpr int department_slots = 26;       // numbered from 1; slot count + 1 stays empty
+constexpr int department_count_line = 14;  // then a name line and a directory line each
 
 struct StoreConfig {
     Text<255> bbs_name;
@@ -27,5 +34,11 @@ struct StoreConfig {
 extern StoreConfig store_config;
 
 void read_store_config();
+// The same without ending the door: false when the file cannot be opened
+// (cant_open is then set) or gives a department count outside 1 to 25 (the
+// message is in error).
+bool load_store_config(bool& cant_open, Text<255>& error);
 // Credit-card orders are offered unless the card line begins with N.
-inline bool card_orders_offered() { return store_config.card_types.first() != 'N'; }
+inline bool card_orders_offered() {
+    return store_config.card_types.first() != 'N';
+}
