@@ -551,9 +551,10 @@ void check_kept_files(Check& c, const DropFile& drop) {
         check_error(c.report, work, 0, "is not a directory: the node's work directory goes there");
     } else {
         std::string base = settings.work_dir.empty() ? "." : host_of(settings.work_dir);
+        std::string shown =
+            settings.work_dir.empty() ? "the configuration's directory" : settings.work_dir;
         if (host_entry(base) == HostEntry::directory && !host_may(base, false, true, true))
-            check_error(c.report, work, 0,
-                        "cannot be made: this user cannot write in " + settings.work_dir);
+            check_error(c.report, work, 0, "cannot be made: this user cannot write in " + shown);
     }
 }
 

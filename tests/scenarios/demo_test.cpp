@@ -72,6 +72,11 @@ struct DemoRun {
                 poll(nullptr, 0, 10);
             }
             if (!door.running() && door.ended) {
+                // What the script wrote just before it ended is still read.
+                for (size_t before = 0; door.caller >= 0 && before != door.got.size();) {
+                    before = door.got.size();
+                    door.pump(50);
+                }
                 return WIFEXITED(door.status) ? WEXITSTATUS(door.status)
                                               : 128 + WTERMSIG(door.status);
             }
