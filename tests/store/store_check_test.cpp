@@ -375,6 +375,11 @@ TEST(StoreCheck, EachFaultOfABrokenStoreIsFound) {
          {"CORVSTR.CNF"},
          "USERS: error: cannot create USERS (the door-kept USERS file)",
          2},
+        {"a store directory the BBS's user cannot write, for the work directory",
+         [](const DemoCopy& d) { chmod(d.store().c_str(), 0555); },
+         {"CORVSTR.CNF"},
+         "NODE1: error: cannot be made: this user cannot write in the configuration's directory",
+         2},
         {"a work directory the BBS's user cannot write",
          [](const DemoCopy& d) {
              fs::create_directory(d.store("NODE1"));
