@@ -663,8 +663,8 @@ TEST(GuestScenario, TheScriptRefusesWhatIsNoStoreBeforeMakingAnything) {
         if (c.as_nobody && !root) chmod(s.bbs.dir.path.c_str(), 0555);
         int sv[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-        std::string log = elsewhere.file("stderr");
-        int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        std::string log = elsewhere.file(std::string("stderr of ") + c.what);
+        int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         DoorProcess d;
         d.caller = sv[1];
         DoorLaunch launch{c.args, elsewhere.path, {std::string("CORVSTR=") + CORVSTR_PATH}, sv[0],
