@@ -182,12 +182,22 @@ void display_plain_file(std::string_view name) {
     show_file(name, true);
 }
 
+// The macros in the order they are replaced.
+static const char* const macro_names[13] = {"$C$",     "$B$",       "$N$",    "$R$",     "$@$",
+                                            "$FIRST$", "$SCRATCH$", "$MAIL$", "$SYSOP$", "$NAME$",
+                                            "$CONF$",  "$TIME$",    "$NODE$"};
+
+bool is_display_macro(std::string_view text) {
+    for (const char* name : macro_names) {
+        if (text == name) return true;
+    }
+    return false;
+}
+
 void expand_macros(Text<255>& line) {
     if (line.find("$") < 0) return;
     for (int i = 0; i < 13; ++i) {
-        static const char* const names[13] = {"$C$",     "$B$",       "$N$",    "$R$",     "$@$",
-                                              "$FIRST$", "$SCRATCH$", "$MAIL$", "$SYSOP$", "$NAME$",
-                                              "$CONF$",  "$TIME$",    "$NODE$"};
+        const char* const* names = macro_names;
         if (line.find(names[i]) < 0) continue;
         Text<65> value;
         switch (i) {

@@ -13,3 +13,6 @@ bool more_check();  // true: the caller's output must stop
 void prompt_line(std::string_view prompt, std::string_view help);
 void press_enter();
 void expand_macros(Text<255>& line);
+// Whether the text ("$NAME$", dollar signs included) is one of the macros
+// that expand_macros replaces; exactly, upper case.
+bool is_display_macro(std::string_view text);

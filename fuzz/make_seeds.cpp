@@ -223,5 +223,13 @@ int main(int argc, char** argv) {
     seed("sealed_order_fuzz", "mixed",
          record + sealed + "CORVANE-SEALED-ORDER 2026-03-05 14:07:09 1 " + std::string(120, 'A') +
              "\r\n" + record.substr(0, 40));
+
+    // A terminal's cursor reports (the first byte picks the read sizes) among
+    // keys, one cut off, one too long.
+    seed("cursor_report_fuzz", "utf8_answer", "\x03hi\x1b[5;7R\x1b[A\x1b[5;8R!");
+    seed("cursor_report_fuzz", "cut_reports", "\x01\x1b[12;1R\x1b[12;\x1b[12;4R\x1b[99999;1R");
+    // A store's screen with macros, UTF-8 and a bare LF; an order key.
+    seed("store_check_fuzz", "screen", "\x1b[2J\r\n$NAME$ $first$ \xe2\x96\x91\n$$$ $10\r\n");
+    seed("store_check_fuzz", "key", "q83vEjR5GsmBRCKY0pbmB3aJOrKJjpdT5XpVEFzDIiM=\r\n");
     return 0;
 }

@@ -26,7 +26,7 @@ namespace {
 
 // The longest names the door's own fields hold: a system directory joined
 // with "\PCBOARD.SYS" in 50, a file name in 64.
-constexpr size_t system_dir_limit = 38;
+constexpr size_t system_dir_limit = work_directory_limit;
 constexpr size_t file_name_limit = 64;
 constexpr int drop_file_limit = 16384;
 
@@ -177,20 +177,10 @@ void check_length(const char* what, const std::string& name, size_t limit) {
 }
 
 HostSettings read_settings() {
-    std::string dir = directory_of(door.config_file.view());
-    HostSettings s;
-    s.users_file = short_name(dir + "USERS");
-    s.caller_log = short_name(dir + "CALLER");
-    s.work_dir = dir;
-    if (!bridge.drop.sysop_name.empty()) s.sysop = bridge.drop.sysop_name;
-    std::string name = dir + host_settings_file;
-    std::string text;
-    if (read_whole(name, text)) {  // without one the defaults stand, unsaid
-        std::vector<std::string> warnings;
-        read_host_settings(text, s, warnings);
-        for (const std::string& w : warnings)
-            dos_out("Warning: " + Text<100>(host_settings_file + (" " + w)) + "\r\n");
-    }
+    std::vector<std::string> warnings;
+    HostSettings s = bridge_settings(bridge.drop, warnings);
+    for (const std::string& w : warnings)
+        dos_out("Warning: " + Text<100>(host_settings_file + (" " + w)) + "\r\n");
     return s;
 }
 
@@ -202,6 +192,25 @@ void write_file_or_exit(const std::string& name, const void* bytes, size_t size)
 }
 
 }  // namespace
+
+HostSettings bridge_settings(const DropFile& drop, std::vector<std::string>& warnings) {
+    std::string dir = directory_of(door.config_file.view());
+    HostSettings s;
+    s.users_file = short_name(dir + "USERS");
+    s.caller_log = short_name(dir + "CALLER");
+    s.work_dir = dir;
+    if (!drop.sysop_name.empty()) s.sysop = drop.sysop_name;
+    std::string text;
+    // Without one the defaults stand, unsaid.
+    if (read_whole(dir + host_settings_file, text)) read_host_settings(text, s, warnings);
+    return s;
+}
+
+std::string bridge_node_directory(const HostSettings& settings, int node) {
+    std::string work = settings.work_dir;
+    if (!work.empty() && work.back() != '\\' && work.back() != '/') work += '\\';
+    return short_name(work + "NODE" + std::to_string(node));
+}
 
 void prepare_drop_bridge(int argc, char** argv) {
     bridge = Bridge{};
@@ -269,7 +278,7 @@ void open_drop_bridge() {
 
     std::string work = settings.work_dir;
     if (!work.empty() && work.back() != '\\' && work.back() != '/') work += '\\';
-    std::string node_dir = short_name(work + "NODE" + std::to_string(caller.node));
+    std::string node_dir = bridge_node_directory(settings, caller.node);
     check_length("Work directory name", node_dir, system_dir_limit);
     check_length("USERS file name", settings.users_file, file_name_limit);
     check_length("Caller log name", settings.caller_log + std::to_string(caller.node),

@@ -5,7 +5,12 @@
 // ever written to the drop file.
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 #include "host/drop_files.h"
+#include "host/host_settings.h"
 
 // Before the local console starts: a second argument whose file name is
 // DOOR32.SYS, DOOR.SYS or PCBOARD.SYS (any case) is read, and the caller's
@@ -21,3 +26,13 @@ void open_drop_bridge();
 // The DOOR32.SYS or DOOR.SYS read, for parts of the door that take more from
 // it (the caller's terminal); nullptr for any other start.
 const DropFile* bridged_drop_file();
+
+// The settings a drop-file start runs on: CORVHOST.CNF beside the
+// configuration file over the door's defaults (USERS and CALLER beside it,
+// the drop file's sysop name when it gives one). Each line of the file that
+// cannot be taken gives one warning ("line 3: ..."); a missing file none.
+HostSettings bridge_settings(const DropFile& drop, std::vector<std::string>& warnings);
+// The work directory of a node as the door names it, and the longest name it
+// may have (PCBOARD.SYS joined to it is held in 50).
+std::string bridge_node_directory(const HostSettings& settings, int node);
+constexpr size_t work_directory_limit = 38;

@@ -88,11 +88,11 @@ static int16_t port_from_line(const Text<255>& line) {
     return int16_t(c - '1');
 }
 
-static void read_settings() {
+static void read_settings(std::vector<std::string>& warnings) {
     PcbDatSettings& d = door.dat;
     Text<255> version = skipping_read();  // 1
     if (!(version[20] == '1' && version[21] == '4'))
-        dos_out("Warning: DOOR not tested with this version of PCBoard!\r\n");
+        warnings.push_back("Warning: DOOR not tested with this version of PCBoard!");
     d.sysop_name = text_read();                       // 2
     skip();                                           // 3
     flag_read();                                      // 4
@@ -181,20 +181,31 @@ static void work_out_derived_values() {
 }
 
 void load_pcboard_dat() {
+    std::vector<std::string> warnings;
+    if (!read_pcboard_dat(warnings)) cant_open_exit();
+    for (const std::string& w : warnings) dos_out(w + "\r\n");
+}
+
+bool read_pcboard_dat(std::vector<std::string>& warnings) {
     Text<50> name = make_path(door.system_dir, "PCBOARD.DAT");
     uint8_t* buffer = nullptr;
     dos_getmem(buffer, dat_buffer_size);
     assign_handle_text(dat_file, name);
     set_text_buffer(dat_file, buffer, dat_buffer_size);
     set_file_name(name);
-    if (text_open_read(dat_file) != 0) cant_open_exit();
-    ran_out = false;
-    read_settings();
-    text_close(dat_file);
+    bool opened = text_open_read(dat_file) == 0;
+    if (opened) {
+        ran_out = false;
+        read_settings(warnings);
+        text_close(dat_file);
+    }
     set_text_buffer(dat_file, nullptr, 0);
     dos_freemem(buffer);
-    if (ran_out) dos_out("Warning: " + name + " has fewer lines than the door reads!\r\n");
+    if (!opened) return false;
+    if (ran_out)
+        warnings.push_back("Warning: " + name.str() + " has fewer lines than the door reads!");
     work_out_derived_values();
+    return true;
 }
 
 bool dat_name_missing(const Text<254>& name) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "support/text.h"
 
@@ -33,5 +35,8 @@ struct PcbDatSettings {
 };
 
 void load_pcboard_dat();
+// The same without ending the door or showing anything: false when the file
+// cannot be opened; what load_pcboard_dat would warn of goes to warnings.
+bool read_pcboard_dat(std::vector<std::string>& warnings);
 // The name is the end-of-file line: PCBOARD.DAT ended before its line.
 bool dat_name_missing(const Text<254>& name);

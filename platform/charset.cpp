@@ -198,6 +198,10 @@ Charset charset_for_terminal(std::string_view terminal_type) {
     return same_letters(terminal_type, "st") ? Charset::utf8 : Charset::cp437;
 }
 
+bool charset_auto_named(std::string_view name) {
+    return same_letters(name, "auto");
+}
+
 bool charset_home_setting(const char* value) {
     return !(value && same_letters(value, "off"));
 }
@@ -289,4 +293,121 @@ int charset_decode(CharsetState& s, uint8_t* bytes, int count) {
         }
     }
     return out;
+}
+
+// ---- cursor-position reports ---------------------------------------------
+
+namespace {
+
+enum ReportState : uint8_t { r_ground, r_escape, r_bracket, r_row, r_column_start, r_column };
+
+// An action takes the byte, or gives false: the report breaks off there, what
+// it held passes as the caller's, and the byte is read again from the ground.
+using ReportAction = bool (*)(CursorReportReader& r, uint8_t c, std::string& passed);
+
+struct ReportRow {
+    uint8_t first, last;
+    ReportAction act;
+    ReportState next;
+};
+
+bool r_pass(CursorReportReader&, uint8_t c, std::string& passed) {
+    passed.push_back(char(c));
+    return true;
+}
+
+bool r_hold(CursorReportReader& r, uint8_t c, std::string&) {
+    r.held[r.held_count++] = c;
+    return true;
+}
+
+bool r_start(CursorReportReader& r, uint8_t c, std::string& passed) {
+    r.number[0] = r.number[1] = 0;
+    r.digits = 0;
+    return r_hold(r, c, passed);
+}
+
+// Four digits at most: no screen has more rows or columns.
+bool r_digit(CursorReportReader& r, uint8_t c, std::string& passed) {
+    if (r.digits == 4) return false;
+    int which = r.state == r_bracket || r.state == r_row ? 0 : 1;
+    r.number[which] = uint16_t(r.number[which] * 10 + (c - '0'));
+    ++r.digits;
+    return r_hold(r, c, passed);
+}
+
+bool r_separator(CursorReportReader& r, uint8_t c, std::string& passed) {
+    r.digits = 0;
+    return r_hold(r, c, passed);
+}
+
+bool r_report(CursorReportReader& r, uint8_t, std::string&) {
+    if (r.reports < 2) {
+        r.rows[r.reports] = r.number[0];
+        r.columns[r.reports] = r.number[1];
+    }
+    ++r.reports;
+    r.held_count = 0;
+    return true;
+}
+
+bool r_break(CursorReportReader&, uint8_t, std::string&) {
+    return false;
+}
+
+const ReportRow report_ground[] = {{0x1b, 0x1b, r_start, r_escape}, {0x00, 0xff, r_pass, r_ground}};
+const ReportRow report_escape[] = {{'[', '[', r_hold, r_bracket}, {0x00, 0xff, r_break, r_ground}};
+const ReportRow report_bracket[] = {{'0', '9', r_digit, r_row}, {0x00, 0xff, r_break, r_ground}};
+const ReportRow report_row[] = {{'0', '9', r_digit, r_row},
+                                {';', ';', r_separator, r_column_start},
+                                {0x00, 0xff, r_break, r_ground}};
+const ReportRow report_column_start[] = {{'0', '9', r_digit, r_column},
+                                         {0x00, 0xff, r_break, r_ground}};
+const ReportRow report_column[] = {
+    {'0', '9', r_digit, r_column}, {'R', 'R', r_report, r_ground}, {0x00, 0xff, r_break, r_ground}};
+
+const StateTable<ReportRow> report_tables[] = {
+    state_table(report_ground), state_table(report_escape),       state_table(report_bracket),
+    state_table(report_row),    state_table(report_column_start), state_table(report_column)};
+
+}  // namespace
+
+void cursor_reports_release(CursorReportReader& r, std::string& passed) {
+    passed.append(reinterpret_cast<const char*>(r.held), r.held_count);
+    r.held_count = 0;
+    r.state = r_ground;
+}
+
+void cursor_reports_read(CursorReportReader& r, const uint8_t* bytes, int count,
+                         std::string& passed) {
+    for (int i = 0; i < count; ++i) {
+        uint8_t c = bytes[i];
+        const ReportRow* row = state_row(report_tables[r.state], c);
+        if (!row->act(r, c, passed)) {
+            cursor_reports_release(r, passed);
+            row = state_row(report_tables[r_ground], c);
+            row->act(r, c, passed);
+        }
+        r.state = row->next;
+    }
+}
+
+const char* const charset_probe = "\x1b[s\x1b[6n\xe2\x96\x91\x1b[6n";
+
+bool charset_from_reports(const CursorReportReader& r, Charset& profile) {
+    if (r.reports < 2 || r.rows[0] != r.rows[1]) return false;
+    int moved = r.columns[1] - r.columns[0];
+    if (moved == 3) {
+        profile = Charset::cp437;
+    } else if (moved == 1 || moved == 2) {
+        profile = Charset::utf8;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::string charset_probe_erase(const CursorReportReader& r) {
+    if (r.reports == 0 || r.rows[0] == 0 || r.columns[0] == 0) return "\x1b[u\x1b[K";
+    return "\x1b[" + std::to_string(r.rows[0]) + ";" + std::to_string(r.columns[0]) + "H\x1b[K";
 }

@@ -2,7 +2,8 @@
 // what the door sends (CP437) as the caller's terminal wants it, and what the
 // caller types back as CP437. cp437 sends the door's bytes; utf8 sends every
 // byte that the local screen shows as a glyph as its Unicode character. Both
-// can follow a clear screen (ESC[2J) with ESC[H.
+// can follow a clear screen (ESC[2J) with ESC[H. The reader of the
+// terminal's cursor-position reports tells the two apart on a raw line.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,8 @@ struct CharsetState {
 
 // "cp437", "utf8" or "utf-8", in any case; false for anything else.
 bool charset_named(std::string_view name, Charset& profile);
+// "auto", in any case: the profile is found out from the caller's terminal.
+bool charset_auto_named(std::string_view name);
 // The profile a telnet terminal type asks for (any case): the usual UTF-8
 // terminals (xterm and kin, screen, tmux, linux, putty, vt100, vt220, ...)
 // get utf8; ANSI-BBS terminals (syncterm, ansi, ansi-bbs) and names not
@@ -52,3 +55,35 @@ int charset_held(const CharsetState& s);
 // The CP437 byte that the screen shows as this character (the glyphs of the
 // control codes and of 127 included, not the controls that act), -1 if none.
 int charset_cp437_of(uint32_t unicode);
+
+// A terminal's answers to ESC[6n, ESC [ row ; column R, taken out of what the
+// caller sends; every other byte passes, in order. A report cut off by the
+// end of a read is held until the next read completes or breaks it.
+struct CursorReportReader {
+    uint8_t state = 0;
+    uint16_t number[2] = {};  // row and column so far
+    uint8_t digits = 0;       // of the number being read
+    uint8_t held_count = 0;   // the bytes of a report begun
+    uint8_t held[12] = {};
+    int reports = 0;                         // reports taken so far
+    uint16_t rows[2] = {}, columns[2] = {};  // the first two
+};
+
+// Reads the caller's bytes: reports are taken, everything else is appended
+// to `passed`.
+void cursor_reports_read(CursorReportReader& r, const uint8_t* bytes, int count,
+                         std::string& passed);
+// The start of a report that never ended, given back to `passed`.
+void cursor_reports_release(CursorReportReader& r, std::string& passed);
+
+// The probe of a raw line: a report of where the cursor stands, a character
+// of three UTF-8 bytes, another report, after the cursor is saved. A UTF-8 terminal moves one
+// column (two where it draws it wide), a CP437 terminal three, one for each byte.
+extern const char* const charset_probe;
+// The profile the two reports tell; false when they tell nothing (fewer than
+// two, another row, another width).
+bool charset_from_reports(const CursorReportReader& r, Charset& profile);
+// What takes the probe off the caller's screen again: back to where the first
+// report placed the cursor (without one, where the probe saved it) and the
+// rest of the row erased.
+std::string charset_probe_erase(const CursorReportReader& r);

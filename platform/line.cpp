@@ -247,22 +247,23 @@ int take_early(uint8_t* buffer, int max) {
     return decode_in(buffer, n);
 }
 
-// A client that gives no terminal type within this keeps cp437.
-constexpr int terminal_type_wait_ms = 1000;
+// A terminal that answers neither its type nor where its cursor stands
+// within this keeps cp437.
+constexpr int answer_wait_ms = 1000;
 
-// Asks the client for its terminal type and reads until it answers or
-// refuses, at most a moment; what the caller types meanwhile is kept.
-Charset ask_terminal_type() {
-    line.pending += telnet_ask_terminal_type(line.telnet);
-    if (!flush_pending()) return Charset::cp437;
-    int64_t end = clock_real_ms() + terminal_type_wait_ms;
-    // A poll that times out ends the wait even on a clock that stands still;
-    // the count of rounds bounds a client that trickles bytes.
-    for (int round = 0; round < 64 && !telnet_terminal_type_settled(line.telnet); ++round) {
+// Reads what the caller sends while the door waits for its terminal's answer,
+// at most a moment, handing each piece to `take`, which says whether the
+// answer is in (or the line no longer serves). A poll that times out ends the
+// wait even on a clock that stands still; the count of rounds bounds a
+// caller who trickles bytes or keeps typing.
+template <class Take>
+void read_for_answer(Take take) {
+    int64_t end = clock_real_ms() + answer_wait_ms;
+    for (int round = 0; round < 64; ++round) {
         int64_t left = end - clock_real_ms();
         if (left <= 0) break;
         pollfd p{line.in_fd, POLLIN, 0};
-        int ready = poll(&p, 1, int(left < terminal_type_wait_ms ? left : terminal_type_wait_ms));
+        int ready = poll(&p, 1, int(left < answer_wait_ms ? left : answer_wait_ms));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) break;
         uint8_t buffer[512];
@@ -272,33 +273,74 @@ Charset ask_terminal_type() {
             mark_lost();
             break;
         }
-        int got = telnet_decode(line.telnet, buffer, int(n));
+        if (take(buffer, int(n))) break;
+    }
+}
+
+// Asks the client for its terminal type and reads until it answers or
+// refuses; what the caller types meanwhile is kept.
+Charset ask_terminal_type() {
+    line.pending += telnet_ask_terminal_type(line.telnet);
+    if (!flush_pending()) return Charset::cp437;
+    read_for_answer([](uint8_t* buffer, int n) {
+        int got = telnet_decode(line.telnet, buffer, n);
         line.early.append(reinterpret_cast<char*>(buffer), size_t(got));
         line.pending += line.telnet.replies;
         line.telnet.replies.clear();
-        if (!flush_pending()) break;
-    }
+        return !flush_pending() || telnet_terminal_type_settled(line.telnet);
+    });
     if (!line.telnet.terminal_type_given) return Charset::cp437;
     return charset_for_terminal(line.telnet.terminal_type);
 }
 
-// The profile VEXCHARSET names; false when it is unset or names none.
-bool charset_setting(Charset& profile) {
-    const char* value = std::getenv("VEXCHARSET");
-    return value && charset_named(value, profile);
+// Sends the probe and reads until the terminal has reported twice; what the
+// caller types meanwhile is kept, in order. The probe is taken off the
+// caller's screen again.
+Charset probe_terminal() {
+    line.pending += charset_probe;
+    if (!flush_pending()) return Charset::cp437;
+    CursorReportReader reader;
+    read_for_answer([&](uint8_t* buffer, int n) {
+        cursor_reports_read(reader, buffer, n, line.early);
+        return reader.reports >= 2;
+    });
+    cursor_reports_release(reader, line.early);
+    Charset profile = Charset::cp437;
+    charset_from_reports(reader, profile);
+    if (!line.lost) {
+        line.pending += charset_probe_erase(reader);
+        flush_pending();
+    }
+    return profile;
 }
 
-// VEXCHARSET first, then the drop file, then (on a telnet line) the
-// client's terminal type; cp437 when none says.
+enum class CharsetSetting { none, profile, automatic };
+
+// What VEXCHARSET says: a profile, auto, or nothing (unset or another word).
+CharsetSetting charset_setting(Charset& profile) {
+    const char* value = std::getenv("VEXCHARSET");
+    if (!value) return CharsetSetting::none;
+    if (charset_named(value, profile)) return CharsetSetting::profile;
+    return charset_auto_named(value) ? CharsetSetting::automatic : CharsetSetting::none;
+}
+
+// VEXCHARSET first, then the drop file, then (on a telnet line) the client's
+// terminal type; cp437 when none says. VEXCHARSET=auto finds out from the
+// terminal whatever the drop file says: by its type on a telnet line, by the
+// probe on any other.
 void choose_charset() {
     line.charset = CharsetState();
     line.charset.home_after_clear = charset_home_setting(std::getenv("VEXCLEARHOME"));
     Charset profile = Charset::cp437;
-    if (!charset_setting(profile)) {
-        if (host_charset >= 0) {
+    CharsetSetting setting = charset_setting(profile);
+    bool automatic = setting == CharsetSetting::automatic;
+    if (setting != CharsetSetting::profile) {
+        if (host_charset >= 0 && !automatic) {
             profile = Charset(host_charset);
         } else if (line.kind == LineKind::telnet) {
             profile = ask_terminal_type();
+        } else if (automatic) {
+            profile = probe_terminal();
         }
     }
     line.charset.profile = profile;
@@ -684,7 +726,7 @@ bool line_uses_stdout() {
 void line_choose_charset(Charset profile) {
     host_charset = int(profile);
     Charset set;
-    if (line.kind == LineKind::none || charset_setting(set)) return;
+    if (line.kind == LineKind::none || charset_setting(set) != CharsetSetting::none) return;
     line.charset.profile = profile;
     charset_restart(line.charset);
 }

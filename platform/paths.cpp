@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 
 static bool same_letters(std::string_view a, std::string_view b) {
@@ -171,4 +172,64 @@ std::string dos_error_reason(int dos_error) {
 int host_chdir(const std::string& dir) {
     if (chdir(dir.c_str()) == 0) return 0;
     return errno == ENOENT ? 3 : dos_error_from_errno(errno, dir);
+}
+
+HostEntry host_entry(const std::string& host_path) {
+    struct stat st;
+    if (stat(host_path.c_str(), &st) != 0) return HostEntry::missing;
+    if (S_ISREG(st.st_mode)) return HostEntry::file;
+    if (S_ISDIR(st.st_mode)) return HostEntry::directory;
+    return HostEntry::other;
+}
+
+bool host_may(const std::string& host_path, bool read, bool write, bool execute) {
+    int mode = (read ? R_OK : 0) | (write ? W_OK : 0) | (execute ? X_OK : 0);
+    return access(host_path.c_str(), mode == 0 ? F_OK : mode) == 0;
+}
+
+bool host_same_entry(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+int host_mode_bits(const std::string& host_path) {
+    struct stat st;
+    if (stat(host_path.c_str(), &st) != 0) return -1;
+    return int(st.st_mode & 0777);
+}
+
+std::string host_find_program(std::string_view name) {
+    if (name.empty()) return "";
+    if (name.find('/') != std::string_view::npos) {
+        std::string path(name);
+        return host_entry(path) == HostEntry::file && host_may(path, false, false, true) ? path
+                                                                                         : "";
+    }
+    std::string dirs = env_or_empty("PATH");
+    if (dirs.empty()) dirs = "/usr/local/bin:/usr/bin:/bin";
+    size_t at = 0;
+    while (at <= dirs.size()) {
+        size_t colon = dirs.find(':', at);
+        if (colon == std::string::npos) colon = dirs.size();
+        std::string dir = dirs.substr(at, colon - at);
+        std::string path = join(dir.empty() ? "." : dir, std::string(name));
+        if (host_entry(path) == HostEntry::file && host_may(path, false, false, true)) return path;
+        at = colon + 1;
+    }
+    return "";
+}
+
+std::string host_current_directory() {
+    char buf[PATH_MAX];
+    return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+std::string host_program_directory() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    std::string path(buf, size_t(n));
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
 }

@@ -6,6 +6,23 @@
 #include <string>
 #include <string_view>
 
+// What lies at a host path, and what this process may do with it: for the
+// store checker, which looks and never opens for writing.
+enum class HostEntry { missing, file, directory, other };
+HostEntry host_entry(const std::string& host_path);
+// access(2) for the real user: read, write, execute (or search) as asked.
+bool host_may(const std::string& host_path, bool read, bool write, bool execute);
+// Whether two paths name the same file or directory.
+bool host_same_entry(const std::string& a, const std::string& b);
+// The permission bits (0777 of the mode), -1 when there is nothing there.
+int host_mode_bits(const std::string& host_path);
+// A program found through PATH as a shell finds it; empty when none.
+std::string host_find_program(std::string_view name);
+// The current directory, and the directory of the running program ("" when
+// unknown).
+std::string host_current_directory();
+std::string host_program_directory();
+
 // X: prefix through VEXDRIVE_X (else dropped), \ to /, every component looked
 // up without regard to case (the last one too, also for a file being
 // created), NUL, PRN and LPTn as devices.

@@ -9,9 +9,9 @@
 #include "host/door_exit.h"
 #include "host/door_state.h"
 #include "host/user_record.h"
-#include "store/download.h"
 #include "store/card_order.h"
 #include "store/comment.h"
+#include "store/download.h"
 #include "store/menus.h"
 #include "store/order_entry.h"
 #include "support/utilities.h"
@@ -60,9 +60,9 @@ void show_centred(std::string_view colour, std::string_view text, int16_t width)
 void show_title_screen() {
     display_file("corvstr.scr");
     show_centred(color_cyan(), store_title, 79);
-    show_centred(color_white(), store_config.title_lines[0], 79);
-    show_centred(color_red(), store_config.title_lines[1], 79);
-    show_centred(color_cyan(), store_config.title_lines[2], 78);
+    show_centred(color_white(), store_config.title_lines[0], title_line_widths[0]);
+    show_centred(color_red(), store_config.title_lines[1], title_line_widths[1]);
+    show_centred(color_cyan(), store_config.title_lines[2], title_line_widths[2]);
     press_enter();
 }
 

@@ -19,5 +19,8 @@ void center_text(Text<255>& text, int16_t width);
 Text<40> upper_copy(std::string_view text);
 // center_text of the text, then displn behind its colour.
 void show_centred(std::string_view colour, std::string_view text, int16_t width);
+// The widths the title screen centres configuration lines 6 to 8 in (and
+// cuts them to).
+constexpr int16_t title_line_widths[3] = {79, 79, 78};
 void show_title_screen();
 void show_closing_screen();

@@ -7,12 +7,19 @@
 
 #include "support/text.h"
 
+// The longest line the reader takes (the rest of a longer one is skipped),
+// and the room of a department's name and directory.
+constexpr int config_line_limit = 255;
+constexpr int department_name_limit = 30;
+constexpr int department_directory_limit = 40;
+
 struct Department {
-    Text<30> name;
-    Text<40> directory;  // ends in a backslash
+    Text<department_name_limit> name;
+    Text<department_directory_limit> directory;  // ends in a backslash
 };
 
-constexpr int department_slots = 26;  // numbered from 1; slot count + 1 stays empty
+constexpr int department_slots = 26;       // numbered from 1; slot count + 1 stays empty
+constexpr int department_count_line = 14;  // then a name line and a directory line each
 
 struct StoreConfig {
     Text<255> bbs_name;

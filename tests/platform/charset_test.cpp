@@ -1,7 +1,8 @@
 // tests/platform/charset_test.cpp - the caller's terminal profiles: glyph
 // bytes out as UTF-8 and back, escape sequences and acting controls as they
 // are, the homing after a clear screen, UTF-8 typed by the caller (split
-// across reads too), and the profile names and terminal types.
+// across reads too), the profile names and terminal types, and the terminal's
+// cursor-position reports read out of what the caller types.
 #include "platform/charset.h"
 
 #include <gtest/gtest.h>
@@ -281,11 +282,77 @@ TEST(CharsetChoice, NamesSettingsAndTerminalTypes) {
                                      "PETSCII",  "dumb",     "",     "stupid"};
     for (const char* t : cp437_terminals) EXPECT_EQ(charset_for_terminal(t), Charset::cp437) << t;
 
+    for (const char* a : {"auto", "AUTO", "Auto"}) EXPECT_TRUE(charset_auto_named(a)) << a;
+    for (const char* a : {"", "automatic", "utf8"}) EXPECT_FALSE(charset_auto_named(a)) << a;
+
     EXPECT_TRUE(charset_home_setting(nullptr));
     EXPECT_TRUE(charset_home_setting("on"));
     EXPECT_TRUE(charset_home_setting(""));
     EXPECT_FALSE(charset_home_setting("off"));
     EXPECT_FALSE(charset_home_setting("OFF"));
+}
+
+// The caller's bytes read in pieces of `piece`: what passes, and the reader.
+std::string read_reports(CursorReportReader& r, const std::string& bytes, size_t piece) {
+    std::string passed;
+    for (size_t at = 0; at < bytes.size(); at += piece) {
+        std::string part = bytes.substr(at, piece);
+        cursor_reports_read(r, reinterpret_cast<const uint8_t*>(part.data()), int(part.size()),
+                            passed);
+    }
+    cursor_reports_release(r, passed);
+    return passed;
+}
+
+// Reports are taken out however the reads cut them; everything else passes
+// in order, a report that breaks off included, and the two reports tell the
+// profile by how far the probe's character moved the cursor.
+TEST(CursorReports, TakenOutOfTheKeysInAnyPieces) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string passed;
+        int reports;
+        bool tells;
+        Charset profile;
+    };
+    const Case cases[] = {
+        {"UTF-8: one column", "\x1b[5;7R\x1b[5;8R", "", 2, true, Charset::utf8},
+        {"drawn wide", "\x1b[5;7R\x1b[5;9R", "", 2, true, Charset::utf8},
+        {"CP437: three columns", "\x1b[12;1R\x1b[12;4R", "", 2, true, Charset::cp437},
+        {"keys around and between", "hi\x1b[5;7Rx\x1b[A\x1b[5;10R!", "hix\x1b[A!", 2, true,
+         Charset::cp437},
+        {"one report only", "\x1b[5;7R", "", 1, false, Charset::cp437},
+        {"a wrap to the next row", "\x1b[5;79R\x1b[6;2R", "", 2, false, Charset::cp437},
+        {"no movement", "\x1b[5;7R\x1b[5;7R", "", 2, false, Charset::cp437},
+        {"a key that looks like a start", "\x1b[1;5A\x1b\x1b[3;1R\x1b[3;2R", "\x1b[1;5A\x1b", 2,
+         true, Charset::utf8},
+        {"five digits are no report", "\x1b[12345;1R", "\x1b[12345;1R", 0, false, Charset::cp437},
+        {"cut off at the end", "ab\x1b[5;", "ab\x1b[5;", 0, false, Charset::cp437},
+        {"ESC alone", "\x1b", "\x1b", 0, false, Charset::cp437},
+        {"no column", "\x1b[5;R", "\x1b[5;R", 0, false, Charset::cp437},
+    };
+    for (const Case& c : cases) {
+        for (size_t piece : {size_t(1), size_t(2), size_t(3), c.bytes.size() + 1}) {
+            CursorReportReader r;
+            EXPECT_EQ(read_reports(r, c.bytes, piece), c.passed) << c.what << ", " << piece;
+            EXPECT_EQ(r.reports, c.reports) << c.what;
+            Charset profile = Charset::cp437;
+            EXPECT_EQ(charset_from_reports(r, profile), c.tells) << c.what;
+            EXPECT_EQ(profile, c.profile) << c.what;
+        }
+    }
+}
+
+// The probe asks twice around a three-byte character; it is taken off the
+// screen where the first report put the cursor, else where it was saved.
+TEST(CursorReports, TheProbeAndItsErasing) {
+    EXPECT_EQ(std::string(charset_probe), "\x1b[s\x1b[6n\xe2\x96\x91\x1b[6n");
+    CursorReportReader r;
+    read_reports(r, "\x1b[5;7R\x1b[5;8R", 64);
+    EXPECT_EQ(charset_probe_erase(r), "\x1b[5;7H\x1b[K");
+    CursorReportReader none;
+    EXPECT_EQ(charset_probe_erase(none), "\x1b[u\x1b[K");
 }
 
 }  // namespace

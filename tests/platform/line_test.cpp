@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <thread>
 
 #include "platform/line.h"
 #include "platform/telnet.h"
@@ -424,6 +425,8 @@ TEST_F(LineTest, TerminalTypeChoosesTheProfile) {
         {"the setting on its own", "", "UTF8", false, false, "\xe2\x99\xa3"},
         {"the drop file's choice", IAC + SB + TTYPE + IS + "ansi" + IAC + SE, nullptr, true, false,
          "\xe2\x99\xa3"},
+        {"auto asks over the drop file's choice", IAC + SB + TTYPE + IS + "ansi" + IAC + SE, "auto",
+         true, true, "\x05"},
     };
     for (const auto& c : cases) {
         LinePair pair;
@@ -443,6 +446,80 @@ TEST_F(LineTest, TerminalTypeChoosesTheProfile) {
         EXPECT_EQ(read_line_for(), "hi") << c.what;
         line_close();
         line_forget_charset_choice();
+    }
+}
+
+// A caller's terminal on a socket: it reads the door's probe and answers each
+// cursor-position request where its cursor then stands, which depends on how
+// it draws the three bytes between them; or it never answers, or hangs up.
+enum class Terminal { utf8, wide, cp437, silent, hangs_up };
+
+void play_terminal(LinePair& pair, Terminal kind, const std::string& before,
+                   const std::string& between) {
+    const std::string ask = "\x1b[6n";
+    std::string got = peer_read_until(pair, ask + "\xe2\x96\x91" + ask);
+    size_t first = got.find(ask), second = got.rfind(ask);
+    if (first == std::string::npos || first == second) return;
+    if (kind == Terminal::hangs_up) {
+        peer_hang_up(pair);
+        return;
+    }
+    if (kind == Terminal::silent) return;
+    int columns = 0;
+    for (size_t i = first + ask.size(); i < second; ++i) {
+        bool continuation = (uint8_t(got[i]) & 0xC0) == 0x80;
+        if (kind == Terminal::cp437 || !continuation) columns += kind == Terminal::wide ? 2 : 1;
+    }
+    peer_send(pair, before + "\x1b[5;7R" + between + "\x1b[5;" + std::to_string(7 + columns) + "R");
+}
+
+// VEXCHARSET=auto on a raw socket: the probe's answers pick the profile (a
+// club, 0x05, shows which one the line took), the probe is erased where it
+// stood, keys typed around the answers reach the door in order, no answer
+// keeps cp437 and a hang-up during the probe is a lost carrier.
+TEST_F(LineTest, AutoProbesTheTerminal) {
+    struct Case {
+        const char* what;
+        Terminal terminal;
+        std::string before, between;  // keys typed around the first answer
+        std::string erase;            // what takes the probe off the screen
+        std::string club;
+    };
+    const std::string at_start = "\x1b[5;7H\x1b[K", saved = "\x1b[u\x1b[K";
+    const Case cases[] = {
+        {"a UTF-8 terminal", Terminal::utf8, "", "", at_start, "\xe2\x99\xa3"},
+        {"a UTF-8 terminal drawing it wide", Terminal::wide, "", "", at_start, "\xe2\x99\xa3"},
+        {"a CP437 terminal", Terminal::cp437, "", "", at_start, "\x05"},
+        {"keys typed meanwhile", Terminal::utf8, "1 ", "\x1b[A2", at_start, "\xe2\x99\xa3"},
+        {"no answer", Terminal::silent, "", "", saved, "\x05"},
+        {"a hang-up during the probe", Terminal::hangs_up, "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        LinePair pair;
+        make_line_pair(pair, PairKind::socket);
+        setenv("VEXCHARSET", "auto", 1);
+        std::thread terminal(play_terminal, std::ref(pair), c.terminal, c.before, c.between);
+        bool opened = line_open(0);
+        terminal.join();
+        ASSERT_TRUE(opened) << c.what;
+        if (c.terminal == Terminal::hangs_up) {
+            uint8_t buf[16];
+            EXPECT_EQ(line_read(buf, sizeof buf), -1) << c.what;
+            EXPECT_FALSE(line_carrier()) << c.what;
+            line_close();
+            continue;
+        }
+        const uint8_t club = 5;
+        ASSERT_EQ(line_write(&club, 1), 1) << c.what;
+        const std::string want = c.erase + c.club;
+        EXPECT_EQ(peer_read_count(pair, want.size()), want) << c.what;
+        const std::string keys = c.before + c.between;
+        if (!keys.empty()) {
+            EXPECT_EQ(read_line_for(), keys) << c.what;
+        }
+        uint8_t buf[16];
+        EXPECT_EQ(line_read(buf, sizeof buf), 0) << c.what;  // nothing of the answers left
+        line_close();
     }
 }
 

@@ -3,7 +3,7 @@
 // files: each drop file as its package writes it, on that package's kind of
 // line; the door-kept USERS file across calls and across 16 nodes at once;
 // the door's own logoff on a relay socket and on a telnet socket; bad drop
-// files.
+// files; corvane-guest, its terminal probe and its refusals.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -530,17 +530,22 @@ struct GuestStore : BridgedStore {
     }
 };
 
-// agetty hands the script the serial line (here a pty) as standard I/O; the
-// guide's VEXCHARSET=utf8 for a caller's UTF-8 terminal.
+// agetty hands the script the serial line (here a pty) as standard I/O. The
+// door asks the terminal where the cursor stands around a UTF-8 character:
+// this caller's terminal moved one column, so the store's art comes in UTF-8,
+// after the probe is erased; a key typed during the probe is kept.
 TEST(GuestScenario, ASerialLineUnderAgettyAsksTheCallersName) {
     GuestStore s;
     DoorProcess d;
     int slave = -1;
     d.caller = open_cooked_pty(slave);
-    s.start(d, slave, {"--ask-name"}, {"VEXCHARSET=utf8"});
+    s.start(d, slave, {"--ask-name"});
     close(slave);
     ASSERT_TRUE(d.expect("Your name: "));
     d.type("Ann Example\r");
+    ASSERT_TRUE(d.expect("\x1b[s\x1b[6n\xe2\x96\x91\x1b[6n"));
+    d.type("\x1b[3;29R\x1b[3;30R");
+    ASSERT_TRUE(d.expect("\x1b[3;29H\x1b[K"));
     ASSERT_TRUE(d.expect("TITLE \xe2\x96\x91\xe2\x96\x92\xe2\x96\x93"));
     browse_to_prices_and_quit(d, "\r");
     EXPECT_EQ(d.wait_exit(), 0);
@@ -580,6 +585,110 @@ TEST(GuestScenario, TelnetCallersOnATcpPortTakeANodeEach) {
     EXPECT_TRUE(file_exists(s.node_file(1, "PCBOARD.SYS")));
     EXPECT_TRUE(file_exists(s.node_file(2, "PCBOARD.SYS")));
     EXPECT_EQ(record_names(s.users()), std::vector<std::string>{"Guest"});
+}
+
+// The probe on a line whose caller never answers, and one who hangs up
+// during it: CP437 within the moment it waits, and a lost carrier.
+TEST(GuestScenario, ACallerWhoseTerminalDoesNotAnswerGetsCp437) {
+    GuestStore s;
+    for (bool hang_up : {false, true}) {
+        SCOPED_TRACE(hang_up ? "hang-up during the probe" : "no answer");
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        DoorProcess d;
+        d.caller = sv[1];
+        s.start(d, sv[0], {});
+        close(sv[0]);
+        ASSERT_TRUE(d.expect("\x1b[s\x1b[6n\xe2\x96\x91\x1b[6n"));
+        if (hang_up) {
+            d.hang_up();
+            EXPECT_EQ(d.wait_exit(5000), 0);
+            EXPECT_NE(s.caller_log(1).find("Carrier Lost"), std::string::npos);
+            continue;
+        }
+        ASSERT_TRUE(d.expect("\x1b[u\x1b[K", 3000));
+        ASSERT_TRUE(d.expect("TITLE \xb0\xb1\xb2"));
+        browse_to_prices_and_quit(d, "\r");
+        EXPECT_EQ(d.wait_exit(), 0);
+    }
+}
+
+// --help, and the store directories the script turns away before it makes
+// anything: one that is not there, one that is no store, one its user cannot
+// write (run as nobody when the test runs as root). The caller gets a line,
+// the sysop the reason on standard error.
+TEST(GuestScenario, TheScriptRefusesWhatIsNoStoreBeforeMakingAnything) {
+    GuestStore s;
+    chmod(s.bbs.dir.path.c_str(), 0755);
+    ScratchDir elsewhere;
+    write_file(elsewhere.file("notes.txt"), "not a store\n");
+    chmod(elsewhere.path.c_str(), 0755);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool as_nobody;
+        int exit_code;
+        const char* caller_sees;
+        const char* sysop_sees;
+    };
+    const bool root = geteuid() == 0;
+    const Case cases[] = {
+        {"--help",
+         {"--help"},
+         false,
+         0,
+         "usage: corvane-guest [--telnet] [--ask-name] STORE_DIR",
+         ""},
+        {"a mistyped directory",
+         {s.bbs.dir.file("STOER")},
+         false,
+         1,
+         "Sorry, the store cannot open just now.",
+         "is not a directory"},
+        {"a directory that is no store",
+         {elsewhere.path},
+         false,
+         1,
+         "Sorry, the store cannot open just now.",
+         "is not a store: it holds no CORVSTR.CNF"},
+        {"a store its user cannot write",
+         {s.bbs.dir.path},
+         true,
+         1,
+         "Sorry, the store cannot open just now.",
+         "cannot write"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.as_nobody && !root) chmod(s.bbs.dir.path.c_str(), 0555);
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        std::string log = elsewhere.file(std::string("stderr of ") + c.what);
+        int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        DoorProcess d;
+        d.caller = sv[1];
+        DoorLaunch launch{c.args, elsewhere.path, {std::string("CORVSTR=") + CORVSTR_PATH}, sv[0],
+                          {},     s.script};
+        if (c.as_nobody && root) {
+            launch.program = "/usr/bin/setpriv";
+            launch.args = {"--reuid=65534", "--regid=65534", "--clear-groups", s.script};
+            launch.args.insert(launch.args.end(), c.args.begin(), c.args.end());
+        }
+        launch.stdout_fd = c.exit_code == 0 ? sv[0] : -1;
+        launch.stderr_fd = err;
+        d.start(launch);
+        close(sv[0]);
+        close(err);
+        EXPECT_EQ(d.wait_exit(), c.exit_code);
+        EXPECT_NE(d.got.find(c.caller_sees), std::string::npos) << d.got;
+        std::string said = read_file(log);
+        EXPECT_NE(said.find(c.sysop_sees), std::string::npos) << said;
+        EXPECT_FALSE(file_exists(s.bbs.dir.file("guest")));
+        EXPECT_FALSE(file_exists(s.bbs.dir.file("STOER")));
+        EXPECT_FALSE(file_exists(elsewhere.file("guest")));
+        EXPECT_FALSE(file_exists(s.bbs.dir.file("USERS")));
+        chmod(s.bbs.dir.path.c_str(), 0755);
+    }
 }
 
 }  // namespace
