@@ -32,14 +32,16 @@ struct DemoRun {
     DoorProcess door;  // caller: the pty master, the person at the terminal
     termios before{};
 
-    explicit DemoRun(const std::string& tmp) {
+    explicit DemoRun(const std::string& tmp, const std::vector<std::string>& options = {}) {
         std::string slave_name;
         door.caller = open_pty(slave_name);
         tcgetattr(door.caller, &before);
         DoorLaunch launch;
         launch.program = "/bin/bash";
         launch.args = {std::string(CORV_SOURCE_DIR) + "/scripts/demo", "--remote", "--keep"};
-        launch.env = {"CORVSTR=" + std::string(CORVSTR_PATH), "TMPDIR=" + tmp,
+        launch.args.insert(launch.args.end(), options.begin(), options.end());
+        launch.env = {"CORVSTR=" + std::string(CORVSTR_PATH),
+                      "CORVANE_ORDERS=" + std::string(CORVANE_ORDERS_PATH), "TMPDIR=" + tmp,
                       "TERM=xterm-256color", "LANG=C.UTF-8"};
         if (const char* home = getenv("HOME")) launch.env.push_back(std::string("HOME=") + home);
         // Only the script's session holds the terminal, so that closing the
@@ -140,15 +142,19 @@ bool well_formed_utf8(const std::string& text) {
     return true;
 }
 
-std::string kept_caller_log(const std::string& tmp) {
+// The kept scratch copy of the demo BBS under tmp.
+std::string kept_demo(const std::string& tmp) {
     DIR* d = opendir(tmp.c_str());
-    std::string log;
+    std::string kept;
     while (dirent* e = d ? readdir(d) : nullptr) {
-        if (std::strncmp(e->d_name, "corvane-demo-", 13) == 0)
-            log = read_file(tmp + "/" + e->d_name + "/PCB/CALLER");
+        if (std::strncmp(e->d_name, "corvane-demo-", 13) == 0) kept = tmp + "/" + e->d_name;
     }
     if (d) closedir(d);
-    return log;
+    return kept;
+}
+
+std::string kept_caller_log(const std::string& tmp) {
+    return read_file(kept_demo(tmp) + "/PCB/CALLER");
 }
 
 TEST(RemoteDemo, QuittingGivesTheTerminalBackAsItWas) {
@@ -187,6 +193,47 @@ TEST(RemoteDemo, ClosingTheTerminalIsAHangUp) {
     EXPECT_GE(demo.wait_exit(20000), 0);
     EXPECT_NE(kept_caller_log(tmp.path).find("Carrier Lost ..."), std::string::npos);
     EXPECT_EQ(left_in_session(session), std::vector<int>{});
+}
+
+// --orders: the key is made first, the order placed is sealed to it, and
+// the desk lists it and shows it whole afterwards.
+TEST(RemoteDemo, TheOrderRoundSealsTheOrderAndTheDeskShowsIt) {
+    ScratchDir tmp;
+    DemoRun demo(tmp.path, {"--orders"});
+    CardHolder holder;
+    Script questions = card_questions(holder);
+    for (Step& step : questions) {
+        // The demo takes three cards, named in its own order.
+        if (step.wait.rfind("What card are you using", 0) == 0)
+            step.wait = "What card are you using";
+    }
+    ASSERT_TRUE(play(demo.door,
+                     Script{{"Press (Enter) to continue:", "\r"},
+                            {"Do you need help?", "N\r"},
+                            {"Enter the Department #", "1\r"},
+                            {"Press (Enter) to continue:", "\r"},
+                            {"Enter your Choice > ", ""}} +
+                         questions + Script{{"Would you like to place an order? ", "Y\r"}} +
+                         order_line("REFRACTOR", "1", "199.00") + finish_order() + leave_store() +
+                         Script{{"Closing the Door!", ""}},
+                     20000))
+        << demo.door.got;
+    EXPECT_EQ(demo.wait_exit(10000), 0) << demo.door.got;
+    const std::string& shown = demo.door.got;
+    size_t desk = shown.find("The sysop's order desk");
+    ASSERT_NE(desk, std::string::npos) << shown;
+    std::string after = shown.substr(desk);
+    EXPECT_NE(after.find("JANE Q HOLDER"), std::string::npos) << after;
+    EXPECT_NE(after.find("4111-11**-****-1111"), std::string::npos) << after;
+    EXPECT_NE(after.find("sealed"), std::string::npos) << after;
+    // show: the whole record, the number the sysop charges.
+    EXPECT_NE(after.find("4111-1111-1111-1111"), std::string::npos) << after;
+    EXPECT_NE(after.find("Product =  REFRACTOR  Quantity =  1  Price =  199.00"), std::string::npos)
+        << after;
+    std::string orders = read_file(kept_demo(tmp.path) + "/STORE/DEPT1/ccorder.dat");
+    EXPECT_EQ(orders.rfind("CORVANE-SEALED-ORDER ", 0), 0u) << orders;
+    EXPECT_EQ(orders.find("4111"), std::string::npos);
+    EXPECT_EQ(orders.find("JANE"), std::string::npos);
 }
 
 }  // namespace
