@@ -4,13 +4,14 @@
 // order_line_count and order_file.
 #include "store/order_entry.h"
 
+#include <cstring>
 #include <string>
 
 #include "callerio/display.h"
 #include "callerio/input.h"
 #include "callerio/output.h"
 #include "host/door_state.h"
-#include "platform/faults.h"
+#include "host/logs.h"
 #include "store/menus.h"
 #include "store/store.h"
 
@@ -200,15 +201,22 @@ static std::string order_record() {
     return record;
 }
 
+[[noreturn]] static void order_not_placed(int io_result) {
+    std::string_view name(order_file.name, strnlen(order_file.name, sizeof order_file.name));
+    record_not_written("Sorry, your order was NOT placed: the order file cannot be written.",
+                       "Order not placed", name, io_result);
+}
+
 // The record reaches the file in one write under the file's lock, so orders
 // from several nodes never interleave; a new file is the owner's alone. A
-// file that cannot be written ends the door, with nothing of the record in it.
+// file that cannot be written (or stays locked) ends the door, with nothing
+// of the record in it and the caller told.
 static void append_order_record() {
-    if (text_open_append_private(order_file) != 0) runtime_error(order_file.io_result);
+    if (text_open_append_private(order_file) != 0) order_not_placed(order_file.io_result);
     text_write(order_file, order_record());
-    text_check(order_file);
+    if (order_file.io_result != 0) order_not_placed(order_file.io_result);
     text_close(order_file);
-    text_check(order_file);
+    if (order_file.io_result != 0) order_not_placed(order_file.io_result);
 }
 
 void create_order() {

@@ -439,7 +439,7 @@ TEST_F(DosFile, RecordLocksCoverTheirRangeOnly) {
     write_file(name, std::string(1200, ' '));
     DosHandle h = dos_open(name, 2);
     ASSERT_GE(h, 0);
-    ASSERT_TRUE(dos_lock(h, 400, 400));
+    ASSERT_EQ(dos_lock(h, 400, 400), LockResult::taken);
     EXPECT_EQ(lock_seen_by_other_process(name, 400, 400), 'W');
     EXPECT_EQ(lock_seen_by_other_process(name, 799, 1), 'W');
     EXPECT_EQ(lock_seen_by_other_process(name, 0, 400), '-');
@@ -449,7 +449,7 @@ TEST_F(DosFile, RecordLocksCoverTheirRangeOnly) {
     dos_close(h);
 
     h = dos_open(name, 0);  // a read-only handle can only share
-    ASSERT_TRUE(dos_lock(h, 0, 400));
+    ASSERT_EQ(dos_lock(h, 0, 400), LockResult::taken);
     EXPECT_EQ(lock_seen_by_other_process(name, 0, 400), 'R');
     dos_close(h);
 }
