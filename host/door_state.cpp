@@ -29,7 +29,14 @@ static bool call_started = false;
 // to end, the caller's time up, or the door already on a fatal way out.
 static bool call_is_over() {
     if (door.logged_off || line_hangup_signalled || fatal_error_running()) return true;
-    if (!door.local_connect && port_is_open() && !line_carrier()) return true;
+    if (port_is_open()) {
+        if (!door.local_connect && !line_carrier()) return true;
+    } else {
+        // At start the line is known before it is opened.
+        int16_t com = door.com_port;
+        bool remote = door.pcb_sys_read ? !door.local_connect : caller_line_before_start(com);
+        if (remote && line_gone_before_open(com)) return true;
+    }
     return call_started && time_limit_reached();
 }
 

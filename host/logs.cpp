@@ -149,22 +149,25 @@ bool lock_refused() {
     return last_lock_result == LockResult::busy || last_lock_result == LockResult::call_ended;
 }
 
+// "ocked by process N: name" after an L or l: the holder first, so that a
+// cut caller-log line keeps it.
 static Text<128> locked_text(std::string_view name) {
-    Text<128> line = Text<64>(name);
-    line += " is locked by ";
+    Text<128> line = "ocked by ";
     line += last_lock_holder > 0 ? "process " + std::to_string(last_lock_holder)
                                  : std::string("another program");
+    line += ": ";
+    line += Text<64>(name).view();
     return line;
 }
 
 void note_lock_failure(std::string_view what, std::string_view name, bool to_caller_log) {
-    Text<128> line = Text<40>(what) + ": " + locked_text(name);
+    Text<128> line = Text<40>(what) + ", l" + locked_text(name);
     dos_out(line + "\r\n");
     if (to_caller_log) make_log_entry(line, false);
 }
 
 [[noreturn]] void locked_exit(std::string_view name) {
-    error_exit(locked_text(name));
+    error_exit("L" + locked_text(name));
 }
 
 void note_not_written(std::string_view name) {
@@ -177,8 +180,11 @@ void note_not_written(std::string_view name) {
 
 [[noreturn]] void record_not_written(std::string_view caller_text, std::string_view what,
                                      std::string_view name, int io_result) {
-    newline();
-    displn(color_red() + caller_text);
+    // A caller who is gone is not waited for (the carrier watch would).
+    if (last_lock_result != LockResult::call_ended) {
+        newline();
+        displn(color_red() + caller_text);
+    }
     if (io_result == dos_lock_violation && lock_refused()) note_lock_failure(what, name);
     runtime_error(io_result);
 }
@@ -239,7 +245,10 @@ static void reach_caller_line() {
     fatal_error("Error: " + text);
 }
 
+// A file that is there and readable but cannot be written is named as such,
+// not as one that is missing.
 [[noreturn]] void cant_open_exit() {
+    if (dos_read_only(current_file_name)) error_exit("File is read-only: " + current_file_name);
     error_exit("Can't open: " + current_file_name);
 }
 

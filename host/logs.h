@@ -27,10 +27,11 @@ void prepare_fatal_record();
 // Whether the last lock wait ended without the lock: held elsewhere past
 // the bound, or the call ended meanwhile.
 bool lock_refused();
-// After such a wait: "<what>: <name> is locked by process N" on the local
+// After such a wait: "<what>, locked by process N: <name>" on the local
 // screen and descriptor 1, and in the caller log unless that is the file.
 void note_lock_failure(std::string_view what, std::string_view name, bool to_caller_log = true);
-// A fatal error for a file whose lock could not be had.
+// A fatal error for a file whose lock could not be had: "Error: Locked by
+// process N: <name>".
 [[noreturn]] void locked_exit(std::string_view name);
 // A host file that could not be written back whole, the old content kept:
 // said on the local screen, descriptor 1 and in the caller log.

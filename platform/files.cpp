@@ -298,7 +298,10 @@ LockResult file_lock(int fd, int64_t start, int64_t length, const LockWait& wait
     int pause_ms = 1;
     bool blocked_before = false;
     for (;;) {
-        if (wait.call_ended && wait.call_ended()) return LockResult::call_ended;
+        if (wait.call_ended && wait.call_ended()) {
+            if (holder) *holder = lock_holder(fd, type, start, length);
+            return LockResult::call_ended;
+        }
         int64_t left = deadline - clock_real_ms();
         if (left <= 0) {
             if (holder) *holder = lock_holder(fd, type, start, length);

@@ -14,13 +14,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/support/bbs_fixture.h"
 #include "tests/support/caller.h"
 #include "tests/support/door_process.h"
+#include "tests/support/file_trouble.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/store_calls.h"
 
@@ -316,5 +319,194 @@ TEST(Robustness, StartUpFaultsReachTheCaller) {
         EXPECT_EQ(log.find("Carrier Lost"), std::string::npos) << log;
     }
 }
+
+// ---- Another process holds a file's lock ----------------------------------
+
+// Where the door meets the lock: the USERS record at start (and a start-up
+// fault while the caller log is locked), the caller-log line of an order, the
+// order record, the comment entry, the USERS record at a normal end, and the
+// logoff's lines and record after a hang-up.
+enum class LockAt { start, fatal_error, log_line, order, comment, way_out, after_hang_up };
+// How the wait ends: its bound (VEXLOCKWAIT=1), or the caller hanging up or
+// SIGTERM while the door waits (a bound of 60 s that must not matter).
+enum class WaitEnd { bound, hang_up, sigterm };
+
+struct LockCase {
+    const char* what;
+    LockAt at;
+    WaitEnd end;
+    int exit_code;
+    const char* caller_told;  // "" for nothing in particular
+};
+
+void PrintTo(const LockCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+const CardHolder card_holder;
+
+// From the title to the lock: what the caller does, waiting on the caller's
+// line; the last step's keys make the door take the lock.
+Script walk_to(LockAt at) {
+    switch (at) {
+        case LockAt::log_line:
+        case LockAt::order:
+            return to_product_menu(1) + card_questions(card_holder) +
+                   Script{{"Would you like to place an order? ", "Y\r"}} +
+                   order_line("TELESCOPE 60MM", "1", "149.95") +
+                   Script{{"Enter your choice > ", "Q\r"},
+                          {"Do you want to create this order now? (Y/n) ", "Y\r"}};
+        case LockAt::comment:
+            return to_product_menu(1) +
+                   Script{{"", "C\r"},
+                          {"a blank response will return you to the menu", "GOOD STORE\r"},
+                          {"GOOD STORE", "\r"}};
+        case LockAt::way_out:
+        case LockAt::after_hang_up:
+            // From the title, where the test takes the lock.
+            return {{"", "\r"},
+                    {"Do you need help?", "\r"},
+                    {"Enter the Department #", at == LockAt::way_out ? "Q\r" : ""}};
+        default:
+            return {};
+    }
+}
+
+struct LockedFiles {
+    std::vector<std::unique_ptr<LockHeld>> held;
+    std::string pid_text;  // "(l|L)ocked by process N" of the first
+    void hold(const std::string& path) {
+        held.push_back(std::make_unique<LockHeld>(path));
+        ASSERT_TRUE(held.back()->held) << path;
+        if (pid_text.empty()) pid_text = "ocked by process " + std::to_string(held.back()->pid);
+    }
+};
+
+struct LockedFile : ::testing::TestWithParam<LockCase> {};
+
+TEST_P(LockedFile, IsWaitedForWithABoundAndNotPastTheCall) {
+    const LockCase& c = GetParam();
+    ShopBbs shop;
+    BbsFixture& bbs = shop.bbs;
+    if (c.at == LockAt::fatal_error)
+        write_file(bbs.users_file, read_file(bbs.users_file).substr(0, 300));
+    write_file(shop.order_file(1), "AN EARLIER ORDER\r\n");
+    write_file(shop.comment_file(), "AN EARLIER COMMENT\r\n");
+    std::string users_before = read_file(bbs.users_file);
+    std::string sys_before = read_file(bbs.pcboard_sys);
+
+    LockedFiles locks;
+    if (c.at == LockAt::start) locks.hold(bbs.users_file);
+    if (c.at == LockAt::fatal_error || c.at == LockAt::log_line || c.at == LockAt::after_hang_up)
+        locks.hold(bbs.caller_log);
+    if (c.at == LockAt::order) locks.hold(shop.order_file(1));
+    if (c.at == LockAt::comment) locks.hold(shop.comment_file());
+    if (HasFatalFailure()) return;
+    std::string caller_log_before = read_file(bbs.caller_log);
+
+    std::string bound = c.end == WaitEnd::bound ? "VEXLOCKWAIT=1" : "VEXLOCKWAIT=60";
+    // The caller on a socket: a hang-up shows on it even before the door
+    // opens its line (a tty is not opened early).
+    DoorRun run{bbs.command_line(), bbs.work_dir, {bound}, true, true};
+    run.args.erase(run.args.begin());
+    Caller door = start_door(run);
+    if (c.at == LockAt::way_out || c.at == LockAt::after_hang_up) {
+        // The record was read at start; the lock comes before the end.
+        ASSERT_TRUE(door.expect_sent("Press (Enter) to continue:"));
+        locks.hold(bbs.users_file);
+        if (HasFatalFailure()) return;
+    }
+    ASSERT_TRUE(play(door, walk_to(c.at)));
+    if (c.at == LockAt::after_hang_up) door.hang_up();
+
+    auto since = Clock::now();
+    if (c.end != WaitEnd::bound) {
+        ASSERT_TRUE(wait_for_lock_pause(door.pid())) << door.screen();
+        since = Clock::now();
+        if (c.end == WaitEnd::hang_up) door.hang_up();
+        if (c.end == WaitEnd::sigterm) door.send_signal(SIGTERM);
+    }
+    bool by_bound = c.end == WaitEnd::bound;
+    if (*c.caller_told) {
+        EXPECT_TRUE(door.expect_sent(c.caller_told));
+    }
+    // The sysop's side learns which file and which process (at the end of
+    // the call from the caller log alone: no screen is drawn after it).
+    bool told_locally = by_bound && c.at != LockAt::fatal_error && c.at != LockAt::way_out &&
+                        c.at != LockAt::after_hang_up;
+    if (told_locally) {
+        EXPECT_TRUE(door.expect(locks.pid_text)) << door.output();
+    }
+    if (c.at == LockAt::log_line && by_bound) {
+        // The order stands; only its log line is gone.
+        EXPECT_TRUE(door.expect_sent("Thank you for your order!!!"));
+        door.hang_up();
+    }
+    if (c.exit_code == 99) {
+        ASSERT_TRUE(door.expect("(15 second delay)"));
+        long ms = long(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+        std::printf("%s: the fatal pause after %ld ms\n", c.what, ms);
+        door.type_local("\r");
+    }
+    int code = door.wait_exit(c.exit_code == 99 ? 20000 : exit_deadline_ms);
+    long ms =
+        long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+    RecordProperty("exit_ms", int(ms));
+    std::printf("%s: exit %d after %ld ms\n", c.what, code, ms);
+    EXPECT_EQ(code, c.exit_code);
+    locks.held.clear();
+
+    // Nothing partial anywhere; what the door could not write stayed as it was.
+    bool order_placed = c.at == LockAt::log_line;
+    bool users_kept = c.exit_code == 99 || c.at == LockAt::way_out || c.at == LockAt::after_hang_up;
+    bool log_held =
+        c.at == LockAt::fatal_error || c.at == LockAt::log_line || c.at == LockAt::after_hang_up;
+    std::string orders = read_file(shop.order_file(1));
+    EXPECT_EQ(orders.find("TELESCOPE 60MM") != std::string::npos, order_placed) << orders;
+    EXPECT_EQ(orders.rfind("AN EARLIER ORDER\r\n", 0), 0u) << orders;
+    EXPECT_EQ(read_file(shop.comment_file()), "AN EARLIER COMMENT\r\n");
+    EXPECT_EQ(read_file(bbs.users_file) == users_before, users_kept);
+    EXPECT_EQ(drop_file_written_back(bbs), c.exit_code != 99);
+    if (c.at == LockAt::after_hang_up) expect_logged_off_drop_file(bbs, sys_before);
+    std::string log = read_file(bbs.caller_log);
+    if (log_held) {
+        EXPECT_EQ(log, caller_log_before);
+    }
+    bool noted =
+        by_bound && (c.at == LockAt::order || c.at == LockAt::comment || c.at == LockAt::way_out);
+    if (noted) {
+        EXPECT_NE(log.find(locks.pid_text), std::string::npos) << log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EverySharedFile, LockedFile,
+    ::testing::Values(
+        LockCase{"USERS at start", LockAt::start, WaitEnd::bound, 99, "Error: Locked by process"},
+        LockCase{"USERS at start, hang-up", LockAt::start, WaitEnd::hang_up, 99, ""},
+        LockCase{"USERS at start, SIGTERM", LockAt::start, WaitEnd::sigterm, 99,
+                 "Error: Locked by process"},
+        LockCase{"caller log at a fatal error", LockAt::fatal_error, WaitEnd::bound, 99,
+                 "Error: Error reading USER record"},
+        LockCase{"caller log at a log line", LockAt::log_line, WaitEnd::bound, 0,
+                 "Please wait processing your order...."},
+        LockCase{"caller log at a log line, hang-up", LockAt::log_line, WaitEnd::hang_up, 0, ""},
+        LockCase{"order", LockAt::order, WaitEnd::bound, 99, "your order was NOT placed"},
+        LockCase{"order, hang-up", LockAt::order, WaitEnd::hang_up, 99, ""},
+        LockCase{"order, SIGTERM", LockAt::order, WaitEnd::sigterm, 99, ""},
+        LockCase{"comment", LockAt::comment, WaitEnd::bound, 99, "your comment was NOT saved"},
+        LockCase{"comment, hang-up", LockAt::comment, WaitEnd::hang_up, 99, ""},
+        LockCase{"comment, SIGTERM", LockAt::comment, WaitEnd::sigterm, 99, ""},
+        LockCase{"USERS on the way out", LockAt::way_out, WaitEnd::bound, 0, ""},
+        LockCase{"USERS on the way out, SIGTERM", LockAt::way_out, WaitEnd::sigterm, 0, ""},
+        LockCase{"caller log and USERS after a hang-up", LockAt::after_hang_up, WaitEnd::bound, 0,
+                 ""}),
+    [](const auto& info) {
+        std::string name;
+        for (const char* p = info.param.what; *p; ++p)
+            if (std::isalnum(uint8_t(*p))) name += *p;
+        return name;
+    });
 
 }  // namespace
