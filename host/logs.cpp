@@ -137,8 +137,10 @@ void prepare_fatal_record() {
     dos_reserve_file(fatal_record, "$door.err", fatal_record_room);
 }
 
-// What kept a write out, in words for the sysop.
+// What kept a write out, in words for the sysop; a write error is told by
+// what the file layer met.
 static std::string failure_reason(int error) {
+    if (error == 101 && last_dos_error != 0) error = last_dos_error;
     if (error == errno_error_base + ENOSPC || error == errno_error_base + EDQUOT)
         return "disk full";
     if (error == dos_lock_violation) return "locked";

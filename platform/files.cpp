@@ -128,16 +128,18 @@ int64_t file_pread(int fd, void* buffer, size_t count, int64_t offset) {
     }
 }
 
-int64_t file_write(int fd, const void* bytes, size_t count) {
+int64_t file_write(int fd, const void* bytes, size_t count, int* stopped_by) {
     int err;
     size_t done = write_fully(fd, bytes, count, -1, err);
+    if (stopped_by) *stopped_by = err;
     return write_result(done, err);
 }
 
-int64_t file_pwrite(int fd, const void* bytes, size_t count, int64_t offset) {
+int64_t file_pwrite(int fd, const void* bytes, size_t count, int64_t offset, int* stopped_by) {
     if (offset < 0) return -EINVAL;
     int err;
     size_t done = write_fully(fd, bytes, count, offset, err);
+    if (stopped_by) *stopped_by = err;
     return write_result(done, err);
 }
 

@@ -25,9 +25,11 @@ void file_close(int fd);
 int64_t file_read(int fd, void* buffer, size_t count);
 int64_t file_pread(int fd, void* buffer, size_t count, int64_t offset);
 // All of it unless the system stops (a full disk): the count written, or
-// -errno when not one byte could be.
-int64_t file_write(int fd, const void* bytes, size_t count);
-int64_t file_pwrite(int fd, const void* bytes, size_t count, int64_t offset);
+// -errno when not one byte could be; stopped_by gets the errno of a count
+// that is short (0 when all went).
+int64_t file_write(int fd, const void* bytes, size_t count, int* stopped_by = nullptr);
+int64_t file_pwrite(int fd, const void* bytes, size_t count, int64_t offset,
+                    int* stopped_by = nullptr);
 // whence 0 from the start, 1 from here, 2 from the end: the new position.
 int64_t file_seek(int fd, int64_t offset, int whence);
 int64_t file_size(int fd);

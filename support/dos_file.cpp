@@ -146,11 +146,13 @@ bool dos_mkdir(std::string_view name) {
 }
 
 // Writes all of it unless the system refuses; a short count (a full disk)
-// is given back as it is, a refusal before any byte as -1.
+// is given back as it is, unshown but with its error in last_dos_error, a
+// refusal before any byte as -1.
 static int64_t write_all(DosHandle h, const void* buffer, size_t count) {
-    int64_t n = file_write(h, buffer, count);
+    int stopped_by = 0;
+    int64_t n = file_write(h, buffer, count, &stopped_by);
     if (n < 0) return fail(n, current_file_name.str());
-    last_dos_error = 0;
+    last_dos_error = stopped_by ? dos_error_from_errno(stopped_by, current_file_name.str()) : 0;
     return n;
 }
 
@@ -631,9 +633,12 @@ void dos_reserve_file(ReservedFile& r, std::string_view name, int32_t room) {
 // the I/O result of a write that did not go through (no file is made), or
 // -1 when the name was taken meanwhile.
 static int place_unnamed(ReservedFile& r, const std::string& path, std::string_view bytes) {
-    int64_t n = file_pwrite(r.handle, bytes.data(), bytes.size(), 0);
+    int stopped_by = 0;
+    int64_t n = file_pwrite(r.handle, bytes.data(), bytes.size(), 0, &stopped_by);
     int result = -1;
     if (n != int64_t(bytes.size())) {
+        if (n < 0) stopped_by = int(-n);
+        last_dos_error = dos_error_from_errno(stopped_by ? stopped_by : ENOSPC, path);
         result = io_write_error;
     } else {
         file_sync(r.handle);

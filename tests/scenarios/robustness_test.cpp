@@ -303,11 +303,19 @@ TEST(Robustness, StartUpFaultsReachTheCaller) {
          "Error: Error reading USER record"},
         {"no configuration file", [](BbsFixture& b) { std::remove(b.config_file.c_str()); },
          "Error: Can't open: "},
+        // Named as what it is, not as a file that is missing.
+        {"USERS read-only", nullptr, "Error: File is read-only: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         StoreBbs s(true, false, "NONE");
-        c.spoil(s.bbs);
+        std::unique_ptr<ReadOnlyFile> read_only;
+        if (c.spoil) {
+            c.spoil(s.bbs);
+        } else {
+            read_only = std::make_unique<ReadOnlyFile>(s.bbs.users_file);
+            ASSERT_TRUE(read_only->done);
+        }
         Caller door = start_remote_door(s.bbs);
         ASSERT_TRUE(door.expect_sent(c.message));
         ASSERT_TRUE(door.expect_sent("Fatal Error!  Returning to system..."));
@@ -508,5 +516,271 @@ INSTANTIATE_TEST_SUITE_P(
             if (std::isalnum(uint8_t(*p))) name += *p;
         return name;
     });
+
+// ---- A full disk at every write-back ------------------------------------------
+
+// The disk full when the door writes back, another program writing to it
+// meanwhile or not: every file holds its old bytes or its new ones, whole.
+struct FullDisk : ::testing::TestWithParam<std::tuple<int, bool>> {};
+
+// The disk on dir filled, and with `writer` another program taking every
+// block that comes free.
+struct Filled {
+    Filled(SmallDisk& disk, bool writer) {
+        EXPECT_TRUE(disk.fill());
+        if (writer) other = std::make_unique<DiskWriter>(disk.dir);
+    }
+    std::unique_ptr<DiskWriter> other;
+};
+
+// A fatal error's pause at the local keyboard passed, and the exit code.
+int end_of_fatal_error(Caller& door) {
+    EXPECT_TRUE(door.expect("(15 second delay)"));
+    door.type_local("\r");
+    return door.wait_exit();
+}
+
+// PCB on the disk; the caller quits (a normal end) or hangs up (Synchronet's
+// 144-byte PCBOARD.SYS, blanked in place with its tail).
+void host_files_at_the_end(bool writer, bool hang_up) {
+    StoreBbs s(true, hang_up, "NONE");
+    std::string users_before = read_file(s.bbs.users_file);
+    age_drop_file(s.bbs);
+    SmallDisk disk(s.bbs.system_dir);
+    if (!disk.mounted) GTEST_SKIP() << disk.why;
+    DoorProcess d;
+    ASSERT_TRUE(d.start_on_socket(s.bbs));
+    go_to(d, Prompt::department_menu);
+    if (::testing::Test::HasFatalFailure()) return;
+    Filled full(disk, writer);
+    if (hang_up) {
+        d.hang_up();
+    } else {
+        d.type("Q\r");
+    }
+    EXPECT_EQ(d.wait_exit(exit_deadline_ms), 0);
+    EXPECT_TRUE(drop_file_written_back(s.bbs));
+    if (hang_up) {
+        expect_logged_off_drop_file(s.bbs, s.sys_before);
+        s.expect_user_record_written();
+    } else {
+        EXPECT_EQ(read_file(s.bbs.pcboard_sys), s.sys_before);
+        // The store clears the single-key option; nothing else changed.
+        users_before[392] = char(0xFB);
+        EXPECT_EQ(read_file(s.bbs.users_file), users_before);
+    }
+}
+
+// The store under a DOOR32.SYS host, its work directory, USERS file and
+// caller log on the disk.
+struct BridgedOnDisk {
+    BbsFixture bbs;
+    std::string disk_dir, drop;
+    std::unique_ptr<SmallDisk> disk;
+    BridgedOnDisk() {
+        bbs.write();
+        write_store_screens(bbs, 1);
+        disk_dir = bbs.dir.file("DISK");
+        mkdir(disk_dir.c_str(), 0755);
+        disk = std::make_unique<SmallDisk>(disk_dir);
+        write_file(bbs.dir.file("CORVHOST.CNF"),
+                   lines_text({"WORK_DIR=" + disk_dir, "USERS=" + disk_dir + "/USERS",
+                               "CALLER_LOG=" + disk_dir + "/CALLER"}));
+        mkdir(bbs.dir.file("DROP").c_str(), 0755);
+        drop = bbs.dir.file("DROP/DOOR32.SYS");
+        write_file(drop, door32_text(Door32Fields{}));
+    }
+    Caller start() const {
+        return start_door(DoorRun{{bbs.config_file, drop}, bbs.work_dir, {}, true, true});
+    }
+    // Every file the door made on the disk, by name, with its bytes.
+    std::string files() const {
+        std::string all;
+        for (const char* name : {"USERS", "CALLER3", "NODE3/PCBOARD.DAT", "NODE3/PCBOARD.SYS"}) {
+            std::string path = disk_dir + "/" + name;
+            all += std::string(name) + (file_exists(path) ? "=" + read_file(path) : " none") + "\n";
+        }
+        return all;
+    }
+};
+
+// A first call and a later one: the files the bridge makes are never left
+// empty or torn, and the caller hears why the door ends.
+void bridge_files(bool writer, bool earlier_call) {
+    BridgedOnDisk b;
+    if (!b.disk->mounted) GTEST_SKIP() << b.disk->why;
+    if (earlier_call) {
+        Caller first = b.start();
+        ASSERT_TRUE(play(first, {{"Press (Enter) to continue:", "\r"},
+                                 {"Do you need help?", "\r"},
+                                 {"DEPT SCREEN 1", "\r"},
+                                 {"Enter your Choice > ", "Q\r"},
+                                 {"Closing the Door! ", ""}}));
+        ASSERT_EQ(first.wait_exit(), 0);
+    }
+    std::string before = b.files();
+    Filled full(*b.disk, writer);
+    Caller door = b.start();
+    EXPECT_TRUE(door.expect_sent("Error: Can't write: "));
+    EXPECT_EQ(end_of_fatal_error(door), 99);
+    EXPECT_EQ(b.files(), before);
+}
+
+// $door.err in the door's directory on the disk.
+enum class ErrFile { filled_during_call, full_from_start, room_in_last_block };
+
+void fatal_record(bool writer, ErrFile how) {
+    ShopBbs shop;
+    std::string err = shop.bbs.work_dir + "/$door.err";
+    std::string old =
+        how == ErrFile::room_in_last_block ? "01-01-26 10:00 Corvstr 3.0\r\n x\r\n" : "";
+    if (!old.empty()) write_file(err, old);
+    if (how != ErrFile::filled_during_call)
+        write_file(shop.bbs.users_file, read_file(shop.bbs.users_file).substr(0, 300));
+    SmallDisk disk(shop.bbs.work_dir);
+    if (!disk.mounted) GTEST_SKIP() << disk.why;
+    std::unique_ptr<Filled> full;
+    if (how != ErrFile::filled_during_call) full = std::make_unique<Filled>(disk, writer);
+    Caller door = start_remote_door(shop.bbs);
+    std::string message = "Error: Error reading USER record";
+    if (how == ErrFile::filled_during_call) {
+        // The comment cannot reach COMMENT.dat on the full disk.
+        ASSERT_TRUE(play(door, to_product_menu(1)));
+        full = std::make_unique<Filled>(disk, writer);
+        ASSERT_TRUE(play(door, {{"", "C\r"},
+                                {"a blank response will return you to the menu", "LOST\r"},
+                                {"LOST", "\r"},
+                                {"your comment was NOT saved", ""}}));
+        message = "Runtime error: 101";
+    }
+    EXPECT_TRUE(door.expect_sent(message));
+    EXPECT_EQ(end_of_fatal_error(door), 99);
+    if (how == ErrFile::full_from_start) {
+        // Nothing to reserve room in: no file rather than an empty one, and
+        // the sysop is told.
+        EXPECT_FALSE(file_exists(err));
+        EXPECT_NE(door.output().find("Not written: $door.err (disk full)"), std::string::npos);
+    } else {
+        std::string record = read_file(err);
+        EXPECT_EQ(record.rfind(old, 0), 0u) << record;
+        EXPECT_NE(record.find(" " + message), std::string::npos) << record;
+        EXPECT_EQ(record.substr(record.size() - 2), "\r\n");
+    }
+    if (how == ErrFile::filled_during_call) {
+        EXPECT_EQ(read_file(shop.comment_file()), "");
+    }
+}
+
+TEST_P(FullDisk, LeavesEveryFileWholeOrAsItWas) {
+    auto [which, writer] = GetParam();
+    switch (which) {
+        case 0:
+            return host_files_at_the_end(writer, false);
+        case 1:
+            return host_files_at_the_end(writer, true);
+        case 2:
+            return bridge_files(writer, false);
+        case 3:
+            return bridge_files(writer, true);
+        case 4:
+            return fatal_record(writer, ErrFile::filled_during_call);
+        case 5:
+            return fatal_record(writer, ErrFile::full_from_start);
+        case 6:
+            return fatal_record(writer, ErrFile::room_in_last_block);
+    }
+}
+
+const char* const full_disk_cases[] = {"PcboardSysAndUsersAtANormalEnd",
+                                       "SynchronetPcboardSysAndUsersAfterAHangUp",
+                                       "TheBridgesFirstCall",
+                                       "TheBridgesLaterCall",
+                                       "DoorErrFilledDuringTheCall",
+                                       "DoorErrFullFromTheStart",
+                                       "DoorErrWithRoomInItsLastBlock"};
+
+INSTANTIATE_TEST_SUITE_P(EveryWriteBack, FullDisk,
+                         ::testing::Combine(::testing::Range(0, 7), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(full_disk_cases[std::get<0>(info.param)]) +
+                                    (std::get<1>(info.param) ? "_WithAWriter" : "");
+                         });
+
+// ---- Drop files the door cannot run on -------------------------------------
+
+// The caller hears why the door ends wherever a line is named: by the drop
+// file (a descriptor in DOOR32.SYS) or by VEXCOM1, also when the refused
+// line of the drop file comes after the one that names the line.
+struct BadDropFile {
+    const char* what;
+    const char* drop_name;
+    bool line_by_setting;  // VEXCOM1=fd:N, else the drop file's comm handle
+    const char* message;
+};
+
+void PrintTo(const BadDropFile& c, std::ostream* os) {
+    *os << c.what;
+}
+
+struct RefusedDropFile : ::testing::TestWithParam<BadDropFile> {};
+
+TEST_P(RefusedDropFile, IsToldToTheCallerOnTheLine) {
+    const BadDropFile& c = GetParam();
+    BbsFixture bbs;
+    bbs.write();
+    write_store_screens(bbs, 1);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    std::string handle = std::to_string(sv[0]);
+    std::string drop = bbs.dir.file(c.drop_name);
+    if (std::string(c.drop_name) == "DOOR.SYS") {
+        std::vector<std::string> lines = door_sys_lines();
+        lines.resize(25);  // 31 are the least there are
+        write_file(drop, lines_text(lines));
+    } else {
+        Door32Fields f;
+        f.comm_type = "1";
+        f.comm_handle = c.line_by_setting ? "-1" : handle;
+        if (std::string(c.message).find("minutes left") != std::string::npos) f.minutes_left = "-5";
+        write_file(drop, door32_text(f));
+    }
+    if (std::string(c.message).find("Work directory") != std::string::npos)
+        write_file(bbs.dir.file("CORVHOST.CNF"),
+                   "WORK_DIR=" + bbs.dir.path + "/" + std::string(40, 'W') + "\r\n");
+    std::vector<std::string> env = {"TERM=xterm"};
+    if (c.line_by_setting) env.push_back("VEXCOM1=fd:" + handle);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    DoorProcess d;
+    d.caller = sv[1];
+    d.start(DoorLaunch{{bbs.config_file, drop}, bbs.work_dir, env, devnull, {sv[0]}, "", out[1]});
+    close(sv[0]);
+    close(devnull);
+    close(out[1]);
+    EXPECT_TRUE(d.expect(std::string("Error: ") + c.message));
+    EXPECT_TRUE(d.expect("Fatal Error!  Returning to system..."));
+    EXPECT_EQ(d.wait_exit(), 99);  // after the 15-second pause
+    std::string stdout_text;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) stdout_text.append(buf, size_t(n));
+    close(out[0]);
+    EXPECT_NE(stdout_text.find(c.message), std::string::npos) << stdout_text;
+    EXPECT_NE(read_file(bbs.work_dir + "/$door.err").find(c.message), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, RefusedDropFile,
+    ::testing::Values(BadDropFile{"Door32NegativeTimeLeft", "DOOR32.SYS", false,
+                                  "Invalid DOOR32.SYS, line 9 (minutes left): \"-5\" is negative"},
+                      BadDropFile{"Door32NegativeTimeLeftVexcom1", "DOOR32.SYS", true,
+                                  "Invalid DOOR32.SYS, line 9 (minutes left): \"-5\" is negative"},
+                      BadDropFile{"DoorSysLineMissingVexcom1", "DOOR.SYS", true,
+                                  "Invalid DOOR.SYS, line 28 (total uploads) is missing"},
+                      BadDropFile{"BadCorvhostValue", "DOOR32.SYS", false,
+                                  "Work directory name longer than 38"},
+                      BadDropFile{"BadCorvhostValueVexcom1", "DOOR32.SYS", true,
+                                  "Work directory name longer than 38"}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

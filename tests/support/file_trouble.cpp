@@ -3,6 +3,7 @@
 // from /proc.
 #include "tests/support/file_trouble.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 #include "tests/support/fixtures.h"
 
@@ -75,17 +77,51 @@ LockHeld::~LockHeld() {
     release();
 }
 
+namespace {
+
+struct CarriedFile {
+    std::string name;
+    std::string bytes;
+    struct stat st;
+};
+
+// The plain files directly in dir, with their modes and times.
+std::vector<CarriedFile> files_in(const std::string& dir) {
+    std::vector<CarriedFile> files;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return files;
+    while (dirent* e = readdir(d)) {
+        CarriedFile f;
+        f.name = e->d_name;
+        if (stat((dir + "/" + f.name).c_str(), &f.st) != 0 || !S_ISREG(f.st.st_mode)) continue;
+        f.bytes = read_file(dir + "/" + f.name);
+        files.push_back(f);
+    }
+    closedir(d);
+    return files;
+}
+
+}  // namespace
+
 SmallDisk::SmallDisk(const std::string& d, int kib) : dir(d) {
     if (geteuid() != 0) {
         why = "a small file system needs root to mount it";
         return;
     }
+    std::vector<CarriedFile> files = files_in(dir);
     std::string options = "size=" + std::to_string(kib) + "k,mode=0755";
     if (mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
         why = std::string("mount tmpfs: ") + std::strerror(errno);
         return;
     }
     mounted = true;
+    for (const CarriedFile& f : files) {
+        std::string path = dir + "/" + f.name;
+        write_file(path, f.bytes);
+        chmod(path.c_str(), f.st.st_mode & 07777);
+        timespec times[2] = {f.st.st_atim, f.st.st_mtim};
+        utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
 }
 
 SmallDisk::~SmallDisk() {

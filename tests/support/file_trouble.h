@@ -28,7 +28,8 @@ struct LockHeld {
     int go = -1;
 };
 
-// A tmpfs of a few hundred KiB mounted on dir (an existing directory), taken
+// A tmpfs of a few hundred KiB mounted on dir (an existing directory), the
+// plain files that were in dir carried onto it (modes and times kept), taken
 // off again by the destructor; only root may mount, so `why` says why not.
 struct SmallDisk {
     explicit SmallDisk(const std::string& dir, int kib = 256);
