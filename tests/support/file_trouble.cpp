@@ -145,20 +145,23 @@ bool SmallDisk::fill() {
 }
 
 DiskWriter::DiskWriter(const std::string& dir) {
-    std::string path = dir + "/.writer";
-    pid = fork();
-    if (pid == 0) {
+    for (pid_t& pid : pids) {
+        std::string path = dir + "/.writer" + std::to_string(&pid - pids);
+        pid = fork();
+        if (pid != 0) continue;
         close_range(3, ~0U, 0);  // none of the test's descriptors held here
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        static const char bytes[512] = {};
+        // Without a pause: a block that comes free for a moment is taken.
+        static const char bytes[4096] = {};
         for (;;) {
-            if (write(fd, bytes, sizeof bytes) < 0) poll(nullptr, 0, 1);
+            if (write(fd, bytes, sizeof bytes) < 0 && errno != ENOSPC) poll(nullptr, 0, 1);
         }
     }
 }
 
 DiskWriter::~DiskWriter() {
-    if (pid > 0) {
+    for (pid_t pid : pids) {
+        if (pid <= 0) continue;
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }

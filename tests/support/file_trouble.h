@@ -43,14 +43,15 @@ struct SmallDisk {
     std::string why;
 };
 
-// Another program writing to the full disk meanwhile: whatever block is
-// freed it takes at once, until the destructor stops it.
+// Other programs writing to the full disk meanwhile: whatever block is
+// freed they take at once (they keep trying, a core's worth each), until the
+// destructor stops them.
 struct DiskWriter {
     explicit DiskWriter(const std::string& dir);
     ~DiskWriter();
     DiskWriter(const DiskWriter&) = delete;
     DiskWriter& operator=(const DiskWriter&) = delete;
-    pid_t pid = -1;
+    pid_t pids[3] = {-1, -1, -1};
 };
 
 // The file made read-only for everyone, root too (a read-only bind mount
