@@ -2,10 +2,12 @@
 // the caller hangs up at every prompt the store has, on a socket, on
 // standard I/O through a cooked pty, and with a PCBOARD.SYS as Synchronet
 // writes it; SIGTERM and SIGHUP in local and remote mode; a standard output
-// whose reader went away; start-up faults told to the caller. Every run
-// ends with exit 0 (99 for the faults) well within the 5 seconds after which
-// a BBS follows its SIGHUP with SIGTERM, with the host files written as a
-// lost carrier writes them and the BBS's descriptors as they were.
+// whose reader went away; start-up faults told to the caller (a read-only
+// USERS file among them; the files' other troubles are in
+// file_robustness_test.cpp). Every run ends with exit 0 (99 for the faults)
+// well within the 5 seconds after which a BBS follows its SIGHUP with
+// SIGTERM, with the host files written as a lost carrier writes them and the
+// BBS's descriptors as they were.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
