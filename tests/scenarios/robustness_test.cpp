@@ -168,10 +168,13 @@ void go_to(DoorProcess& d, Prompt p) {
     }
 }
 
-struct HangUp : ::testing::TestWithParam<std::tuple<Way, Prompt>> {};
+// With `locked`, another process holds the caller log and the USERS file
+// when the caller hangs up: the logoff's lines and record are left out, and
+// the end comes as soon.
+struct HangUp : ::testing::TestWithParam<std::tuple<Way, Prompt, bool>> {};
 
 TEST_P(HangUp, EndsAsALostCarrier) {
-    auto [way, prompt] = GetParam();
+    auto [way, prompt, locked] = GetParam();
     bool xoff = prompt == Prompt::xoff_long_display;
     StoreBbs s(prompt != Prompt::ansi_question, way == Way::synchronet,
                way == Way::socket || xoff ? "I" : "NONE");
@@ -190,18 +193,30 @@ TEST_P(HangUp, EndsAsALostCarrier) {
         // The door holds its output, and the caller's end fills up unread.
         for (int i = 0; i < 50; ++i) d.pump(10);
     }
+    std::string users_before = read_file(s.bbs.users_file);
+    std::unique_ptr<LockHeld> log_held, users_held;
+    if (locked) {
+        log_held = std::make_unique<LockHeld>(s.bbs.caller_log);
+        users_held = std::make_unique<LockHeld>(s.bbs.users_file);
+        ASSERT_TRUE(log_held->held && users_held->held);
+    }
     auto hung_up = Clock::now();
     d.hang_up();
     int code = d.wait_exit(exit_deadline_ms);
     long ms =
         long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - hung_up).count());
     RecordProperty("exit_ms", int(ms));
-    std::printf("hang-up at %s on %s: exit %d after %ld ms, peak %ld KiB\n", prompt_name(prompt),
-                way_name(way), code, ms, d.peak_rss_kib);
+    std::printf("hang-up at %s on %s%s: exit %d after %ld ms, peak %ld KiB\n", prompt_name(prompt),
+                way_name(way), locked ? ", locks held" : "", code, ms, d.peak_rss_kib);
     EXPECT_EQ(code, 0);
     expect_logged_off_drop_file(s.bbs, s.sys_before);
-    s.expect_user_record_written();
-    EXPECT_EQ(s.carrier_lost_lines(), 1) << read_file(s.bbs.caller_log);
+    if (locked) {
+        EXPECT_EQ(read_file(s.bbs.users_file), users_before);
+        EXPECT_EQ(read_file(s.bbs.caller_log), "");
+    } else {
+        s.expect_user_record_written();
+        EXPECT_EQ(s.carrier_lost_lines(), 1) << read_file(s.bbs.caller_log);
+    }
     if (slave >= 0) {
         // The BBS reads its descriptor next: blocking, as it gave it.
         EXPECT_EQ(fcntl(slave, F_GETFL), flags_before);
@@ -215,10 +230,11 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(Prompt::ansi_question, Prompt::title, Prompt::help,
                                          Prompt::department_menu, Prompt::department_screen,
                                          Prompt::product_menu, Prompt::more_page,
-                                         Prompt::half_typed_line, Prompt::xoff_long_display)),
+                                         Prompt::half_typed_line, Prompt::xoff_long_display),
+                       ::testing::Bool()),
     [](const auto& info) {
         return std::string(way_name(std::get<0>(info.param))) + "_" +
-               prompt_name(std::get<1>(info.param));
+               prompt_name(std::get<1>(info.param)) + (std::get<2>(info.param) ? "_locked" : "");
     });
 
 // SIGTERM from a BBS that shuts down, SIGHUP from a terminal or connection
