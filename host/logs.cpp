@@ -182,11 +182,11 @@ void note_not_written(std::string_view name) {
 
 [[noreturn]] void record_not_written(std::string_view caller_text, std::string_view what,
                                      std::string_view name, int io_result) {
-    // A caller who is gone is not waited for (the carrier watch would).
-    if (last_lock_result != LockResult::call_ended) {
-        newline();
-        displn(color_red() + caller_text);
-    }
+    // The way out begins here: a caller who is gone is not looked for again
+    // (nothing is written back either way), one still there reads it.
+    stop_carrier_watch();
+    newline();
+    displn(color_red() + caller_text);
     if (io_result == dos_lock_violation && lock_refused()) note_lock_failure(what, name);
     runtime_error(io_result);
 }
