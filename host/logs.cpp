@@ -140,7 +140,7 @@ void prepare_fatal_record() {
 // What kept a write out, in words for the sysop; a write error is told by
 // what the file layer met.
 static std::string failure_reason(int error) {
-    if (error == 101 && last_dos_error != 0) error = last_dos_error;
+    if (error == text_write_error && last_dos_error != 0) error = last_dos_error;
     if (error == errno_error_base + ENOSPC || error == errno_error_base + EDQUOT)
         return "disk full";
     if (error == dos_lock_violation) return "locked";
@@ -229,8 +229,11 @@ static void reach_caller_line() {
     Text<255> header =
         date_text() + " " + time_text() + " " + door.program_name + " " + door.runtime_version;
     std::string record = header.str() + "\r\n " + text.str() + "\r\n";
+    // One that cannot be opened is left without a word; one that cannot
+    // take the record whole is said.
     int err = dos_append_reserved(fatal_record, "$door.err", record);
-    if (err != 0) dos_out("Not written: $door.err (" + Text<40>(failure_reason(err)) + ")\r\n");
+    if (err == text_write_error)
+        dos_out("Not written: $door.err (" + Text<40>(failure_reason(err)) + ")\r\n");
     dos_out(header + "\r\n");
     make_log_entry(text, true);
     dos_out("\r\n");

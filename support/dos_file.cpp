@@ -34,7 +34,7 @@ static constexpr int replaced_file_follows = 8;
 
 // Text-file I/O results, as the text-file layer numbers them.
 static constexpr int io_read_error = 100;
-static constexpr int io_write_error = 101;
+static constexpr int io_write_error = text_write_error;
 static constexpr int io_not_assigned = 102;
 static constexpr int io_not_open = 103;
 static constexpr int io_not_input = 104;

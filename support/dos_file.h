@@ -60,6 +60,8 @@ constexpr int log_lock_bound_ms = 2000;
 constexpr int ended_lock_bound_ms = 250;
 // The DOS error and I/O result of a record that a lock kept out.
 constexpr int dos_lock_violation = 33;
+// The I/O result of a write that did not go through whole (a full disk).
+constexpr int text_write_error = 101;
 // The bound for shared files; call_ended ends a wait at once (or, when it is
 // true as a wait begins, shortens it); before_block runs before a wait on a
 // shared file pauses (the caller gets what was collected for the line).
