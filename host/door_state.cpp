@@ -1,6 +1,6 @@
 // host/door_state.cpp - DoorState and start-up: the command line and the
 // environment, the host's files or the local defaults, the port, the status
-// line, the debug log and the event cut.
+// line, the debug log and the event cut; when a wait for a file lock ends.
 #include "host/door_state.h"
 
 #include <cstring>

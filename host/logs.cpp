@@ -1,5 +1,6 @@
-// host/logs.cpp - the caller log, the printer copy, the debug log and the
-// fatal-error path with "$door.err" and exit code 99.
+// host/logs.cpp - the caller log, the printer copy, the debug log, the
+// fatal-error path with "$door.err" (room for it prepared at start) and exit
+// code 99, and the notes on files that a lock or a full disk kept out.
 #include "host/logs.h"
 
 #include <algorithm>
@@ -151,10 +152,11 @@ bool lock_refused() {
     return last_lock_result == LockResult::busy || last_lock_result == LockResult::call_ended;
 }
 
-// "ocked by process N: name" after an L or l: the holder first, so that a
-// cut caller-log line keeps it.
-static Text<128> locked_text(std::string_view name) {
-    Text<128> line = "ocked by ";
+// "locked by process N: name", the holder first, so that a cut caller-log
+// line keeps it.
+static Text<128> locked_text(const char* locked, std::string_view name) {
+    Text<128> line = locked;
+    line += " by ";
     line += last_lock_holder > 0 ? "process " + std::to_string(last_lock_holder)
                                  : std::string("another program");
     line += ": ";
@@ -163,13 +165,13 @@ static Text<128> locked_text(std::string_view name) {
 }
 
 void note_lock_failure(std::string_view what, std::string_view name, bool to_caller_log) {
-    Text<128> line = Text<40>(what) + ", l" + locked_text(name);
+    Text<128> line = Text<40>(what) + ", " + locked_text("locked", name);
     dos_out(line + "\r\n");
     if (to_caller_log) make_log_entry(line, false);
 }
 
 [[noreturn]] void locked_exit(std::string_view name) {
-    error_exit("L" + locked_text(name));
+    error_exit(locked_text("Locked", name));
 }
 
 void note_not_written(std::string_view name) {

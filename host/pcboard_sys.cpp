@@ -1,5 +1,6 @@
 // host/pcboard_sys.cpp - PCBOARD.SYS: the drop file read into pcb_sys at a
-// remote start, its validity test, and the write-back of the whole image.
+// remote start, its validity test, and the write-back of the whole image in
+// place.
 #include "host/pcboard_sys.h"
 
 #include <cstring>

@@ -1,5 +1,5 @@
 // host/user_record.cpp - the caller's USERS record: one locked 400-byte read
-// at start, one locked write at the end, at the record's own place.
+// at start, one locked write in place at the end, at the record's own place.
 #include "host/user_record.h"
 
 #include "host/door_state.h"

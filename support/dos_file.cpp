@@ -220,10 +220,6 @@ void dos_set_lock_wait(int bound_ms, bool (*call_ended)(), void (*before_block)(
     lock_before_block = before_block;
 }
 
-int dos_lock_bound_ms() {
-    return lock_bound_ms;
-}
-
 // The lock, waited for as its kind and the call allow; log names the log
 // file. The policy is asked only when the first try finds the lock held.
 static LockResult lock_as(DosHandle h, int32_t offset, int32_t length, LockKind kind,

@@ -66,7 +66,6 @@ constexpr int text_write_error = 101;
 // true as a wait begins, shortens it); before_block runs before a wait on a
 // shared file pauses (the caller gets what was collected for the line).
 void dos_set_lock_wait(int bound_ms, bool (*call_ended)(), void (*before_block)());
-int dos_lock_bound_ms();
 // The door's error line on the sysop's screen, naming the current file.
 void dos_error_message(int dos_error);
 // A file that is there and can be read, but not written.
