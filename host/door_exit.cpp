@@ -3,11 +3,6 @@
 // when the door ended the call itself.
 #include "host/door_exit.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-#include <cerrno>
-#include <cstdio>
-
 #include "callerio/display.h"
 #include "callerio/input.h"
 #include "callerio/output.h"
@@ -15,6 +10,7 @@
 #include "host/door_state.h"
 #include "host/logs.h"
 #include "host/time_limits.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "support/dos_file.h"
@@ -131,13 +127,7 @@ void update_last_on_date() {
 
 // A DOS rename: it fails when the destination exists, and never replaces it.
 static bool rename_no_replace(std::string_view source, std::string_view destination) {
-    std::string from = host_path(source);
-    std::string to = host_path(destination);
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system without the no-replace rename.
-    if (access(to.c_str(), F_OK) == 0) return false;
-    return std::rename(from.c_str(), to.c_str()) == 0;
+    return path_rename_no_replace(host_path(source), host_path(destination)) == 0;
 }
 
 void hand_over_event(std::string_view source, std::string_view destination) {

@@ -1,9 +1,7 @@
 // host/door_state.cpp - DoorState and start-up: the command line and the
 // environment, the host's files or the local defaults, the port, the status
-// line, the debug log and the event cut.
+// line, the debug log and the event cut; when a wait for a file lock ends.
 #include "host/door_state.h"
-
-#include <unistd.h>
 
 #include <cstring>
 
@@ -14,6 +12,7 @@
 #include "host/logs.h"
 #include "host/time_limits.h"
 #include "platform/faults.h"
+#include "platform/files.h"
 #include "platform/line.h"
 #include "support/dos_file.h"
 #include "support/utilities.h"
@@ -23,13 +22,43 @@
 
 DoorState door;
 
-static Text<255> current_directory() {
-    char buf[4096];
-    if (!getcwd(buf, sizeof buf)) return Text<255>();
-    return Text<255>(buf);
+// Set once open_door has the caller: from then on the time limit counts.
+static bool call_started = false;
+
+// A wait for a file lock ends when the call does: the caller gone, a signal
+// to end, the caller's time up, or the door already on a fatal way out.
+static bool call_is_over() {
+    if (door.logged_off || line_hangup_signalled || fatal_error_running()) return true;
+    if (port_is_open()) {
+        if (!door.local_connect && !line_carrier()) return true;
+    } else {
+        // At start the line is known before it is opened.
+        int16_t com = door.com_port;
+        bool remote = door.pcb_sys_read ? !door.local_connect : caller_line_before_start(com);
+        if (remote && line_gone_before_open(com)) return true;
+    }
+    return call_started && time_limit_reached();
+}
+
+// The caller sees what the door had to say before a wait for a lock.
+static void before_lock_pause() {
+    flush_output();
+}
+
+// VEXLOCKWAIT: seconds to wait for a file another program holds locked.
+static int lock_wait_ms() {
+    Text<255> v = env_value("VEXLOCKWAIT");
+    strip_trailing(v);
+    bool digits = !v.empty() && v.length() <= 4 &&
+                  v.view().find_first_not_of("0123456789") == std::string_view::npos;
+    if (!digits || long_value_of(v.view()) > 3600) return default_lock_bound_ms;
+    return int(long_value_of(v.view())) * 1000;
 }
 
 void start_door(int argc, char** argv) {
+    call_started = false;
+    dos_set_lock_wait(lock_wait_ms(), call_is_over, before_lock_pause);
+    prepare_fatal_record();
     // A drop file that names the caller's line decides it before the local
     // console looks at standard I/O.
     prepare_drop_bridge(argc, argv);
@@ -91,7 +120,7 @@ void install_exit_hooks() {
 }
 
 void read_driver_options() {
-    door.home_dir = current_directory();
+    door.home_dir = Text<255>(current_directory());
     door.use_bios_serial = true;
     door.mirror_locally = true;
     if (door.config_file == "NONE") return;
@@ -111,7 +140,7 @@ void read_driver_options() {
 
 void set_local_defaults() {
     door.call_mode = 'K';
-    door.home_dir = current_directory();
+    door.home_dir = Text<255>(current_directory());
     door.connect_text = "Local";
     door.caller_name = "SYSOP";
     door.first_name = "SYSOP";
@@ -184,4 +213,5 @@ void open_door() {
         debug_log_write(date_text() + " " + time_text() + " (" + door.connect_text + ") " +
                         door.caller_name + "\r\n");
     check_event(1);
+    call_started = true;
 }

@@ -54,6 +54,7 @@ struct DoorState {
     Text<4> language;
     bool ansi_graphics = false;
     int16_t security_level = 0;
+    bool pcb_sys_read = false;  // PCBOARD.SYS has been read: the connection is known
 
     // Call state
     bool logged_off = false;

@@ -95,7 +95,10 @@ int32_t keep_caller_record(std::string_view users_file, const DropFile& drop, st
     // The file holds callers' cities and phone numbers: owner only.
     DosHandle h = dos_open_create(users_file, true);
     if (h < 0) return -1;
-    dos_lock(h, 0, 0);
+    if (dos_lock(h, 0, 0) == LockResult::busy || last_lock_result == LockResult::call_ended) {
+        dos_close(h);
+        return -4;
+    }
     int32_t size = dos_seek(h, 0, 2);
     int32_t whole = size < 0 ? 0 : size / record_size;
     int32_t found = 0;
@@ -119,11 +122,12 @@ int32_t keep_caller_record(std::string_view users_file, const DropFile& drop, st
     if (!found && whole >= 65535) {
         result = -3;
     } else {
-        // A new caller goes after the last whole record, over a torn tail.
+        // A new caller goes after the last whole record, over a torn tail;
+        // one that does not fit leaves the file as long as it was.
         int32_t number = found ? found : whole + 1;
         fill_caller_record(record, drop, name, found == 0, default_page_length);
-        bool written = dos_seek(h, (number - 1) * record_size, 0) >= 0 &&
-                       dos_write(h, record.bytes, record_size) == record_size;
+        bool written = dos_write_in_place(h, (number - 1) * record_size, record.bytes,
+                                          record_size) == record_size;
         result = written ? number : -2;
     }
     dos_unlock(h, 0, 0);

@@ -19,6 +19,7 @@ void fill_caller_record(UserRecord& r, const DropFile& drop, std::string_view na
                         int default_page_length);
 // The caller's record number (from 1) in the door-kept USERS file, made when
 // missing. Negative when the file cannot be used: -1 not opened, -2 not
-// written, -3 full (65535 records).
+// written (the file as it was), -3 full (65535 records), -4 locked
+// elsewhere past the bound (or the call ended while waiting).
 int32_t keep_caller_record(std::string_view users_file, const DropFile& drop, std::string_view name,
                            int default_page_length);

@@ -5,8 +5,6 @@
 // start-up runs on them unchanged.
 #include "host/drop_bridge.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,6 +16,7 @@
 #include "host/host_settings.h"
 #include "host/logs.h"
 #include "host/pcboard_sys.h"
+#include "platform/files.h"
 #include "platform/line.h"
 #include "support/dos_file.h"
 #include "support/utilities.h"
@@ -59,11 +58,10 @@ std::string directory_of(std::string_view name) {
 // A Unix path inside the current directory, made relative to it: shorter, as
 // the door's name fields need.
 std::string short_name(const std::string& name) {
-    char buf[4096];
-    if (name.empty() || name[0] != '/' || !getcwd(buf, sizeof buf)) return name;
-    std::string cwd = buf;
-    if (cwd != "/" && name.size() > cwd.size() + 1 && name.compare(0, cwd.size(), cwd) == 0 &&
-        name[cwd.size()] == '/')
+    if (name.empty() || name[0] != '/') return name;
+    std::string cwd = current_directory();
+    if (!cwd.empty() && cwd != "/" && name.size() > cwd.size() + 1 &&
+        name.compare(0, cwd.size(), cwd) == 0 && name[cwd.size()] == '/')
         return name.substr(cwd.size() + 1);
     return name;
 }
@@ -106,6 +104,7 @@ void choose_line() {
             if (!line_descriptor_open(handle)) {
                 bridge.error =
                     "line 2 (comm handle): descriptor " + std::to_string(handle) + " is not open";
+                bridge.remote = false;  // no line to tell the caller on
                 return;
             }
             device =
@@ -184,11 +183,10 @@ HostSettings read_settings() {
     return s;
 }
 
+// A new file renamed over the last call's: never left empty or torn.
 void write_file_or_exit(const std::string& name, const void* bytes, size_t size) {
-    DosHandle h = dos_create(name);
-    bool ok = h >= 0 && dos_write(h, bytes, uint16_t(size)) == int32_t(size);
-    dos_close(h);
-    if (!ok) error_exit("Can't write: " + Text<64>(name));
+    if (dos_replace_file(name, bytes, size, false) != 0)
+        error_exit("Can't write: " + Text<64>(name));
 }
 
 }  // namespace
@@ -225,20 +223,40 @@ void prepare_drop_bridge(int argc, char** argv) {
     if (!bridge.opened) return;
     switch (bridge.kind) {
         case DropKind::door32:
-            if (!read_door32(bytes, bridge.drop, bridge.error)) return;
+            read_door32(bytes, bridge.drop, bridge.error);
             break;
         case DropKind::door_sys:
-            if (!read_door_sys(bytes, bridge.drop, bridge.error)) return;
+            read_door_sys(bytes, bridge.drop, bridge.error);
             break;
         default:
             std::memcpy(bridge.pcb.bytes, bytes.data(), bytes.size() < 128 ? bytes.size() : 128);
             return;  // the PCBoard start-up reads it, and the line is a setting
     }
+    // A file refused for a later line still names the caller's line, so
+    // that the caller hears why the door ends; the first fault is the one told.
+    std::string refused = bridge.error;
     choose_line();
+    if (!refused.empty()) bridge.error = refused;
 }
 
 bool drop_bridge_active() {
     return bridge.kind != DropKind::none;
+}
+
+bool caller_line_before_start(int16_t& com_port) {
+    if (door.argc > 1 && std::strcmp(door.argv[door.argc - 1], "LOCAL") == 0) return false;
+    if (bridge.remote) {
+        com_port = on_second_port(bridge.drop) ? 1 : 0;
+        return true;
+    }
+    for (int16_t com = 0; com < 2; ++com) {
+        const char* given = std::getenv(com == 0 ? "VEXCOM1" : "VEXCOM2");
+        if (given && *given) {
+            com_port = com;
+            return true;
+        }
+    }
+    return false;
 }
 
 const DropFile* bridged_drop_file() {
@@ -307,6 +325,7 @@ void open_drop_bridge() {
             error_exit("Can't write the caller's record to " + Text<64>(settings.users_file));
         if (record == -3)
             error_exit("No room for a new caller in " + Text<64>(settings.users_file));
+        if (record == -4) locked_exit(settings.users_file);
     }
 
     door.system_dir = node_dir;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@
 // line it names becomes VEXCOM1 unless that (or VEXCOM2 for COM2) is set.
 void prepare_drop_bridge(int argc, char** argv);
 bool drop_bridge_active();
+// For a fatal error before PCBOARD.SYS is read: the caller's line that the
+// drop file names (its line, or the setting for it), else the one VEXCOM1
+// or VEXCOM2 names; false in local mode or with no line named.
+bool caller_line_before_start(int16_t& com_port);
 // From open_door, before the host's files are read. A drop file the door
 // cannot run on ends it with 99 before anything is written; otherwise the
 // work directory gets PCBOARD.DAT (and, from DOOR32.SYS or DOOR.SYS,

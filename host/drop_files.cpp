@@ -3,6 +3,7 @@
 // LF, values are trimmed, and the password line of DOOR.SYS is never read.
 #include "host/drop_files.h"
 
+#include <iterator>
 #include <vector>
 
 #include "support/utilities.h"
@@ -226,26 +227,43 @@ const Row door_sys_rows[] = {
 };
 
 // Rows up to needed_lines must be there; later ones are taken when they are.
+// How many rows were read before one stopped it (all of them: N).
 template <size_t N>
-bool read_rows(std::string_view bytes, const Row (&rows)[N], int needed_lines, DropFile& drop,
-               std::string& error) {
+size_t read_rows(std::string_view bytes, const Row (&rows)[N], int needed_lines, DropFile& drop,
+                 std::string& error) {
     std::vector<std::string_view> lines = split_lines(bytes);
-    for (const Row& row : rows) {
+    for (size_t i = 0; i < N; ++i) {
+        const Row& row = rows[i];
         std::string where = "line " + std::to_string(row.line) + " (" + row.what + ")";
         if (row.line > int(lines.size())) {
             if (row.line <= needed_lines) {
                 error = where + " is missing";
-                return false;
+                return i;
             }
             continue;
         }
         std::string why;
         if (row.read && !row.read(lines[size_t(row.line - 1)], drop, why)) {
             error = where + ": " + why;
-            return false;
+            return i;
         }
     }
-    return true;
+    return N;
+}
+
+// Handle 0 or -1 is standard I/O, whatever the comm type says. Synchronet
+// writes comm type 0 for standard I/O, and its socket is a relay that does
+// the telnet framing itself.
+void choose_door32_line(DropFile& drop) {
+    bool synchronet = starts_with_word(drop.software, "SYNCHRONET");
+    if (drop.comm_type == 0)
+        drop.line = synchronet ? DropLine::standard_io : DropLine::local;
+    else if (drop.handle <= 0)
+        drop.line = DropLine::standard_io;
+    else if (drop.comm_type == 2 && !synchronet)
+        drop.line = DropLine::telnet;
+    else
+        drop.line = DropLine::descriptor;
 }
 
 }  // namespace
@@ -266,30 +284,22 @@ std::string drop_caller_name(const DropFile& drop) {
 bool read_door32(std::string_view bytes, DropFile& drop, std::string& error) {
     drop = DropFile{};
     drop.kind = DropKind::door32;
-    if (!read_rows(bytes, door32_rows, 11, drop, error)) return false;
+    size_t read = read_rows(bytes, door32_rows, 11, drop, error);
+    // Lines 1 to 4 name the line even when a later one is refused.
+    if (read >= 4) choose_door32_line(drop);
+    if (read < std::size(door32_rows)) return false;
     if (drop_caller_name(drop).empty()) {
         error = "line 6 (real name) and line 7 (handle) are both empty";
         return false;
     }
-    // Handle 0 or -1 is standard I/O, whatever the comm type says. Synchronet
-    // writes comm type 0 for standard I/O, and its socket is a relay that
-    // does the telnet framing itself.
-    bool synchronet = starts_with_word(drop.software, "SYNCHRONET");
-    if (drop.comm_type == 0)
-        drop.line = synchronet ? DropLine::standard_io : DropLine::local;
-    else if (drop.handle <= 0)
-        drop.line = DropLine::standard_io;
-    else if (drop.comm_type == 2 && !synchronet)
-        drop.line = DropLine::telnet;
-    else
-        drop.line = DropLine::descriptor;
     return true;
 }
 
 bool read_door_sys(std::string_view bytes, DropFile& drop, std::string& error) {
     drop = DropFile{};
     drop.kind = DropKind::door_sys;
-    if (!read_rows(bytes, door_sys_rows, 31, drop, error)) return false;
+    // Line 1 names the line even when a later one is refused.
+    if (read_rows(bytes, door_sys_rows, 31, drop, error) < std::size(door_sys_rows)) return false;
     if (drop_caller_name(drop).empty()) {
         error = "line 10 (full name) is empty";
         return false;

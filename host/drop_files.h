@@ -39,6 +39,8 @@ DropKind drop_kind_of(std::string_view name);
 // The name the door knows the caller by: the real name, else the alias.
 std::string drop_caller_name(const DropFile& drop);
 // Both fill drop from the file's bytes (CR LF or LF lines). A file the door
-// cannot run on gives false, with the line and the reason in error.
+// cannot run on gives false, with the line and the reason in error; what
+// came before the refused line stays in drop, the caller's line among it
+// when the lines that name it were read.
 bool read_door32(std::string_view bytes, DropFile& drop, std::string& error);
 bool read_door_sys(std::string_view bytes, DropFile& drop, std::string& error);

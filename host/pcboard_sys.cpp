@@ -1,6 +1,9 @@
 // host/pcboard_sys.cpp - PCBOARD.SYS: the drop file read into pcb_sys at a
-// remote start, its validity test, and the write-back of the whole image.
+// remote start, its validity test, and the write-back of the whole image in
+// place.
 #include "host/pcboard_sys.h"
+
+#include <cstring>
 
 #include "callerio/console.h"
 #include "host/door_state.h"
@@ -66,6 +69,7 @@ void load_pcboard_sys() {
         if (more > 0) tail_length = size_t(more);
     }
     dos_close(h);
+    door.pcb_sys_read = true;
 
     if (!describes_caller(door.pcb_sys)) {
         dos_out("User not logged in or Invalid PCBOARD.SYS!\r\n");
@@ -83,13 +87,19 @@ void load_pcboard_sys() {
 }
 
 void save_pcboard_sys() {
-    DosHandle h = dos_create(door.pcb_sys_file);
-    if (h < 0) return;
-    if (dos_write(h, door.pcb_sys.bytes, sizeof door.pcb_sys.bytes) ==
-            int32_t(sizeof door.pcb_sys.bytes) &&
-        tail_length > 0)
-        dos_write(h, tail, uint16_t(tail_length));
+    constexpr uint16_t size = sizeof door.pcb_sys.bytes;
+    if (!dos_exists(door.pcb_sys_file)) {
+        static uint8_t whole[size + tail_capacity];
+        std::memcpy(whole, door.pcb_sys.bytes, size);
+        std::memcpy(whole + size, tail, tail_length);
+        if (dos_replace_file(door.pcb_sys_file, whole, size + tail_length, false) != 0)
+            note_not_written(door.pcb_sys_file);
+        return;
+    }
+    DosHandle h = dos_open(door.pcb_sys_file, 1);
+    bool whole = h >= 0 && dos_write_in_place(h, 0, door.pcb_sys.bytes, size) == size;
     dos_close(h);
+    if (!whole) note_not_written(door.pcb_sys_file);
 }
 
 void save_pcboard_sys_logged_off() {

@@ -52,5 +52,8 @@ inline void set_sysop_flag(PcbSysRecord& r, char c) { r.bytes[pcbsys::sysop_flag
 // No full name, or no record number: the BBS has no caller on this node.
 bool describes_caller(const PcbSysRecord& r);
 void load_pcboard_sys();
+// In place over the file's first 128 bytes, so that it stays the file the
+// host may hold, with whatever it has past them; a file gone meanwhile is
+// made again as it was read. A write that cannot go through is said.
 void save_pcboard_sys();
 void save_pcboard_sys_logged_off();

@@ -87,12 +87,16 @@ bool check_event(int mode) {
 
 bool time_limit_held = false;
 
+bool time_limit_reached() {
+    bool enforced = door.call_mode == '-' || door.call_mode == 'N';
+    return enforced && !chat_active && !time_limit_held && minutes_left() <= 0;
+}
+
 void check_time_limit() {
     static bool running = false;
     if (running || time_limit_held) return;
     running = true;
-    bool enforced = door.call_mode == '-' || door.call_mode == 'N';
-    if (enforced && !chat_active && minutes_left() <= 0 && !door.logged_off) {
+    if (time_limit_reached() && !door.logged_off) {
         door.logged_off = true;
         newline();
         make_log_entry("Time Limit Exceeded!", true);

@@ -9,6 +9,9 @@ int16_t minutes_left();
 int16_t minutes_until_event();
 bool check_event(int mode);
 void check_time_limit();
+// Whether the caller's time is up where the call mode enforces it (nothing
+// is shown or logged: check_time_limit does that).
+bool time_limit_reached();
 // Set while the closing words of a logoff by the door are shown: the limit
 // that may have ended the call is not checked (nor logged) again.
 extern bool time_limit_held;

@@ -1,5 +1,5 @@
 // host/user_record.cpp - the caller's USERS record: one locked 400-byte read
-// at start, one locked write at the end, at the record's own place.
+// at start, one locked write in place at the end, at the record's own place.
 #include "host/user_record.h"
 
 #include "host/door_state.h"
@@ -42,6 +42,10 @@ void read_user_slot(UserRecord& buffer, uint16_t record_number) {
     if (h < 0) cant_open_exit();
     int32_t offset = slot_offset(record_number);
     dos_lock(h, offset, record_size);
+    if (lock_refused()) {
+        dos_close(h);
+        locked_exit(door.dat.users_file);
+    }
     dos_seek_record(h, uint16_t(record_number - 1), record_size, 0);
     int32_t got = dos_read(h, buffer.bytes, record_size);
     dos_unlock(h, offset, record_size);
@@ -49,15 +53,26 @@ void read_user_slot(UserRecord& buffer, uint16_t record_number) {
     if (got != record_size) error_exit("Error reading USER record");
 }
 
+// In place, so a full disk cannot tear it; a record that cannot be written
+// (no file, a lock held past the bound, a failed write) is said, and the
+// door goes on to its end.
 void write_user_slot(const UserRecord& buffer, uint16_t record_number) {
     DosHandle h = dos_open(door.dat.users_file, 2);
-    if (h < 0) return;
+    if (h < 0) {
+        note_not_written(door.dat.users_file);
+        return;
+    }
     int32_t offset = slot_offset(record_number);
     dos_lock(h, offset, record_size);
-    dos_seek_record(h, uint16_t(record_number - 1), record_size, 0);
-    dos_write(h, buffer.bytes, record_size);
+    if (lock_refused()) {
+        dos_close(h);
+        note_lock_failure("USERS record not written", door.dat.users_file);
+        return;
+    }
+    bool whole = dos_write_in_place(h, offset, buffer.bytes, record_size) == record_size;
     dos_unlock(h, offset, record_size);
     dos_close(h);
+    if (!whole) note_not_written(door.dat.users_file);
 }
 
 static uint16_t caller_record_number() {

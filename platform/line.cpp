@@ -712,6 +712,22 @@ bool line_descriptor_open(int n) {
     return n >= 0 && fcntl(n, F_GETFD) >= 0;
 }
 
+// A tty path is not opened for this: opening it would raise DTR.
+bool line_gone_before_open(int com_port) {
+    if (line.kind != LineKind::none) return false;
+    std::string dev = line_device_name(com_port);
+    int n = -1;
+    if (dev == "stdio")
+        n = 0;
+    else if (!(dev.rfind("fd:", 0) == 0 && parse_number(dev.c_str() + 3, n)) &&
+             !(dev.rfind("telnet:", 0) == 0 && parse_number(dev.c_str() + 7, n)))
+        return false;
+    pollfd p{n, short(POLLRDHUP), 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) ||
+           (is_socket_fd(n) && (p.revents & POLLRDHUP));
+}
+
 // Before the line is open (the terminal is set up first) or after it is
 // closed, the devices that VEXCOM1 and VEXCOM2 name are looked at instead, so
 // that nothing meant for the local screen ever goes to the caller.

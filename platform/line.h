@@ -72,6 +72,10 @@ int line_kernel_pending();
 void line_set_dtr(bool on);
 // Whether descriptor n is open in this process (a handle that a drop file names).
 bool line_descriptor_open(int n);
+// Before the line is open: whether the descriptor that the setting for
+// com_port names (fd:N, telnet:N, stdio) shows the caller gone already; a
+// device path is not looked at.
+bool line_gone_before_open(int com_port);
 // Set by SIGHUP or SIGTERM: the carrier watch treats it as a loss. SIGPIPE
 // only makes the failed write fail (EPIPE), which on the line is a loss too.
 extern volatile int line_hangup_signalled;

@@ -2,15 +2,23 @@
 // appended to COMMENT.DAT as one entry headed by the caller's name.
 #include "store/comment.h"
 
+#include <cstring>
 #include <string>
 
 #include "callerio/input.h"
 #include "callerio/output.h"
 #include "host/door_state.h"
+#include "host/logs.h"
 #include "store/store.h"
 #include "support/dos_file.h"
 
 static const char* const entry_rule = "_________________________________________________";
+
+[[noreturn]] static void comment_not_saved(const HandleText& file) {
+    std::string_view name(file.name, strnlen(file.name, sizeof file.name));
+    record_not_written("Sorry, your comment was NOT saved: the comment file cannot be written.",
+                       "Comment not saved", name, file.io_result);
+}
 
 // The file is opened before the first line is typed, so a file that cannot
 // be written ends the door at once; the entry reaches it in one write under
@@ -23,8 +31,7 @@ void leave_comment() {
     HandleText file;
     // An existing file is found whatever the case of its name.
     assign_handle_text(file, dos_exists("COMMENT.DAT") ? "COMMENT.DAT" : "COMMENT.dat");
-    text_open_append(file);
-    text_check(file);
+    if (text_open_append(file) != 0) comment_not_saved(file);
 
     std::string entry;
     auto add_line = [&entry](std::string_view text) {
@@ -42,7 +49,7 @@ void leave_comment() {
     add_line(entry_rule);
 
     text_write(file, entry);
-    text_check(file);
+    if (file.io_result != 0) comment_not_saved(file);
     text_close(file);
-    text_check(file);
+    if (file.io_result != 0) comment_not_saved(file);
 }

@@ -5,6 +5,7 @@
 // order_line_count, order_file and the order key.
 #include "store/order_entry.h"
 
+#include <cstring>
 #include <string>
 #include <type_traits>
 
@@ -15,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/faults.h"
 #include "platform/paths.h"
+#include "host/logs.h"
 #include "store/menus.h"
 #include "store/order_record.h"
 #include "store/store.h"
@@ -259,27 +261,40 @@ static void wipe_collected(HandleText& f) {
     f.pending.clear();
 }
 
+[[noreturn]] static void order_not_placed(int io_result) {
+    wipe_card_answers();
+    std::string_view name(order_file.name, strnlen(order_file.name, sizeof order_file.name));
+    record_not_written("Sorry, your order was NOT placed: the order file cannot be written.",
+                       "Order not placed", name, io_result);
+}
+
 // The record (or its sealed line) reaches the file in one write under the
 // file's lock, so orders from several nodes never interleave; a new file is
-// the owner's alone. A file that cannot be written ends the door, with
-// nothing of the record in it.
+// the owner's alone. A file that cannot be written (or stays locked) ends
+// the door, with nothing of the record in it and the caller told.
 static void append_order_record() {
     SecretBytes record(order_record_room);
     build_record(record);
     std::string sealed;
-    if (order_key_state == OrderKey::ready &&
-        !seal_order_record(record.view(), order_key, clock_now(), value_of(door.dat.node_text),
-                           sealed)) {
-        runtime_error(101);  // a write error: never the record in clear
+    bool sealing = order_key_state == OrderKey::ready;
+    if (sealing && !seal_order_record(record.view(), order_key, clock_now(),
+                                      value_of(door.dat.node_text), sealed)) {
+        record.wipe();
+        order_not_placed(101);  // a write error: never the record in clear
     }
-    if (text_open_append_private(order_file) != 0) runtime_error(order_file.io_result);
-    text_write(order_file,
-               order_key_state == OrderKey::ready ? std::string_view(sealed) : record.view());
+    if (text_open_append_private(order_file) != 0) {
+        record.wipe();
+        order_not_placed(order_file.io_result);
+    }
+    text_write(order_file, sealing ? std::string_view(sealed) : record.view());
     record.wipe();
-    text_check(order_file);
+    if (order_file.io_result != 0) {
+        wipe_collected(order_file);
+        order_not_placed(order_file.io_result);
+    }
     text_close(order_file);
     wipe_collected(order_file);
-    text_check(order_file);
+    if (order_file.io_result != 0) order_not_placed(order_file.io_result);
     wipe_card_answers();
 }
 

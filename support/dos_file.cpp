@@ -1,14 +1,13 @@
 // support/dos_file.cpp - the door's file layer: DOS-style handle calls on
-// POSIX descriptors with retried opens and the door's error line, record
-// locks, the handle text driver with locked one-write appends, the fast line
-// reader and the DOS memory calls. Owns current_file_name and last_dos_error.
+// the platform's files with retried opens and the door's error line, record
+// locks waited for with a bound, in-place and rename-over rewrites, the
+// handle text driver with locked one-write appends, the fast line reader and
+// the DOS memory calls. Owns current_file_name, last_dos_error and the lock
+// state.
 #include "support/dos_file.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -21,6 +20,8 @@
 
 Text<64> current_file_name;
 int last_dos_error = 0;
+LockResult last_lock_result = LockResult::taken;
+long last_lock_holder = 0;
 
 static constexpr uint8_t ctrl_z = 26;
 // Appends collected past this size reach the file at the next line's end, so
@@ -28,14 +29,22 @@ static constexpr uint8_t ctrl_z = 26;
 static constexpr size_t pending_line_limit = 4096;
 // A hard bound on what one append collects without a line end.
 static constexpr size_t pending_hard_limit = 60000;
+// How often a locked append follows a file renamed over the one it opened.
+static constexpr int replaced_file_follows = 8;
 
 // Text-file I/O results, as the text-file layer numbers them.
 static constexpr int io_read_error = 100;
-static constexpr int io_write_error = 101;
+static constexpr int io_write_error = text_write_error;
 static constexpr int io_not_assigned = 102;
 static constexpr int io_not_open = 103;
 static constexpr int io_not_input = 104;
 static constexpr int io_not_output = 105;
+
+static int lock_bound_ms = default_lock_bound_ms;
+static bool (*lock_call_ended)() = nullptr;
+static void (*lock_before_block)() = nullptr;
+// The log whose last lock wait timed out: its next line only tries.
+static std::string stuck_log;
 
 void set_file_name(std::string_view name) {
     Text<64> n(name);
@@ -52,19 +61,22 @@ void dos_error_message(int dos_error) {
     console_out(line.view());
 }
 
-// The failed call's errno as a DOS error, shown; the call then gives -1.
-static int fail(int err, const std::string& path) {
-    dos_error_message(dos_error_from_errno(err, path));
+// The failed call's -errno as a DOS error, shown; the call then gives -1.
+static int fail(int64_t negative_errno, const std::string& path) {
+    dos_error_message(dos_error_from_errno(int(-negative_errno), path));
     return -1;
 }
 
 bool dos_exists(std::string_view name) {
     set_file_name(name);
     std::string path = host_path(current_file_name.view());
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return false;
-    if (S_ISREG(st.st_mode)) return true;
-    return host_is_device(current_file_name.view()) && !S_ISDIR(st.st_mode);
+    PathKind kind = path_kind(path);
+    if (kind == PathKind::regular) return true;
+    return host_is_device(current_file_name.view()) && kind == PathKind::other;
+}
+
+static FileAccess access_of(int access) {
+    return access == 0 ? FileAccess::read : access == 1 ? FileAccess::write : FileAccess::both;
 }
 
 // Every open is "deny none": POSIX opens never keep other nodes out.
@@ -73,35 +85,41 @@ DosHandle dos_open(std::string_view name, int access) {
         last_dos_error = 2;
         return -1;
     }
-    int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
     for (int attempt = 0; attempt < 5; ++attempt) {
         set_file_name(name);
         std::string path = host_path(current_file_name.view());
-        int fd;
-        do {
-            fd = ::open(path.c_str(), flags | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
+        int fd = file_open(path, access_of(access));
         if (fd >= 0) {
             last_dos_error = 0;
             return fd;
         }
-        fail(errno, path);
+        fail(fd, path);
     }
     return -1;
 }
 
+bool dos_read_only(std::string_view name) {
+    std::string path = host_path(Text<64>(name).view());
+    if (path_kind(path) != PathKind::regular) return false;
+    int w = file_open(path, FileAccess::write);
+    if (w >= 0) {
+        file_close(w);
+        return false;
+    }
+    if (w != -EACCES && w != -EPERM && w != -EROFS) return false;
+    int r = file_open(path, FileAccess::read);
+    file_close(r);
+    return r >= 0;
+}
+
 // A device in /dev is opened, never made: a missing printer must not turn
 // into a plain file there. A file that VEXLPTn names elsewhere is made.
-static DosHandle create_file(std::string_view name, mode_t mode, bool truncate) {
+static DosHandle create_file(std::string_view name, unsigned mode, bool truncate) {
     set_file_name(name);
     std::string path = host_path(current_file_name.view());
     bool device = host_is_device(current_file_name.view()) && path.rfind("/dev/", 0) == 0;
-    int flags = O_RDWR | O_CLOEXEC | (device ? 0 : O_CREAT | (truncate ? O_TRUNC : 0));
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return fail(errno, path);
+    int fd = device ? file_open(path, FileAccess::both) : file_create(path, mode, truncate);
+    if (fd < 0) return fail(fd, path);
     last_dos_error = 0;
     return fd;
 }
@@ -121,39 +139,26 @@ DosHandle dos_open_create(std::string_view name, bool private_file) {
 bool dos_mkdir(std::string_view name) {
     set_file_name(name);
     std::string path = host_path(current_file_name.view());
-    if (::mkdir(path.c_str(), 0777) == 0) return true;
-    int err = errno;
-    struct stat st;
-    if (err == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-    fail(err, path);
+    int r = path_mkdir(path);
+    if (r == 0) return true;
+    fail(r, path);
     return false;
 }
 
 // Writes all of it unless the system refuses; a short count (a full disk)
-// is given back as it is, a refusal before any byte as -1.
+// is given back as it is, unshown but with its error in last_dos_error, a
+// refusal before any byte as -1.
 static int64_t write_all(DosHandle h, const void* buffer, size_t count) {
-    auto* p = static_cast<const uint8_t*>(buffer);
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(h, p + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            if (done > 0) break;
-            return fail(errno, current_file_name.str());
-        }
-        if (n == 0) break;
-        done += size_t(n);
-    }
-    last_dos_error = 0;
-    return int64_t(done);
+    int stopped_by = 0;
+    int64_t n = file_write(h, buffer, count, &stopped_by);
+    if (n < 0) return fail(n, current_file_name.str());
+    last_dos_error = stopped_by ? dos_error_from_errno(stopped_by, current_file_name.str()) : 0;
+    return n;
 }
 
 int32_t dos_read(DosHandle h, void* buffer, uint16_t count) {
-    ssize_t n;
-    do {
-        n = ::read(h, buffer, count);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return fail(errno, current_file_name.str());
+    int64_t n = file_read(h, buffer, count);
+    if (n < 0) return fail(n, current_file_name.str());
     last_dos_error = 0;
     return int32_t(n);
 }
@@ -163,11 +168,9 @@ int32_t dos_write(DosHandle h, const void* buffer, uint16_t count) {
 }
 
 static int32_t seek_to(DosHandle h, int64_t offset, int method) {
-    int whence = method == 0 ? SEEK_SET : method == 1 ? SEEK_CUR : method == 2 ? SEEK_END : -1;
-    if (whence < 0) return fail(EINVAL, current_file_name.str());
-    off_t pos = lseek(h, off_t(offset), whence);
-    if (pos < 0) return fail(errno, current_file_name.str());
-    if (pos > INT32_MAX) return fail(EOVERFLOW, current_file_name.str());
+    int64_t pos = file_seek(h, offset, method);
+    if (pos < 0) return fail(pos, current_file_name.str());
+    if (pos > INT32_MAX) return fail(-EOVERFLOW, current_file_name.str());
     last_dos_error = 0;
     return int32_t(pos);
 }
@@ -181,7 +184,7 @@ int32_t dos_seek_record(DosHandle h, uint16_t a, uint16_t b, int method) {
 }
 
 void dos_close(DosHandle h) {
-    if (h >= 0) ::close(h);
+    file_close(h);
 }
 
 void dos_delete(std::string_view name) {
@@ -193,8 +196,8 @@ int dos_erase(std::string_view name) {
     set_file_name(name);
     if (host_is_device(current_file_name.view())) return 0;
     std::string path = host_path(current_file_name.view());
-    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return 0;
-    return dos_error_from_errno(errno, path);
+    int r = path_unlink(path);
+    return r == 0 ? 0 : dos_error_from_errno(-r, path);
 }
 
 // On the first ^Z of the file's last 128-byte block, else at its end. A
@@ -211,30 +214,66 @@ int32_t seek_append_point(DosHandle h) {
     return dos_seek(h, p, 0);
 }
 
-static bool lock_range(DosHandle h, short type, int32_t offset, int32_t length) {
-    struct flock fl;
-    std::memset(&fl, 0, sizeof fl);
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = offset;
-    fl.l_len = length;
-    int r;
-    do {
-        r = fcntl(h, type == F_UNLCK ? F_SETLK : F_SETLKW, &fl);
-    } while (r < 0 && errno == EINTR);
-    return r == 0;
+void dos_set_lock_wait(int bound_ms, bool (*call_ended)(), void (*before_block)()) {
+    lock_bound_ms = bound_ms < 0 ? 0 : bound_ms;
+    lock_call_ended = call_ended;
+    lock_before_block = before_block;
 }
 
-// Exclusive where the handle may write; a read-only handle can only share.
-bool dos_lock(DosHandle h, int32_t offset, int32_t length) {
-    int mode = fcntl(h, F_GETFL);
-    if (mode < 0) return false;
-    short type = (mode & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
-    return lock_range(h, type, offset, length);
+// The lock, waited for as its kind and the call allow; log names the log
+// file. The policy is asked only when the first try finds the lock held.
+static LockResult lock_as(DosHandle h, int32_t offset, int32_t length, LockKind kind,
+                          const std::string& log) {
+    LockWait wait;
+    last_lock_result = file_lock(h, offset, length, wait, &last_lock_holder);
+    if (last_lock_result != LockResult::busy) {
+        if (kind == LockKind::log && last_lock_result == LockResult::taken) stuck_log.clear();
+        return last_lock_result;
+    }
+    bool ended = lock_call_ended && lock_call_ended();
+    wait.bound_ms = kind == LockKind::own   ? 0
+                    : kind == LockKind::log ? std::min(lock_bound_ms, log_lock_bound_ms)
+                                            : lock_bound_ms;
+    if (kind == LockKind::log && !stuck_log.empty() && stuck_log == log) wait.bound_ms = 0;
+    if (ended) wait.bound_ms = std::min(wait.bound_ms, ended_lock_bound_ms);
+    if (!ended) wait.call_ended = lock_call_ended;
+    if (!ended && kind == LockKind::shared) wait.before_block = lock_before_block;
+    if (wait.bound_ms > 0) last_lock_result = file_lock(h, offset, length, wait, &last_lock_holder);
+    if (kind == LockKind::log) {
+        if (last_lock_result == LockResult::taken)
+            stuck_log.clear();
+        else if (last_lock_result == LockResult::busy)
+            stuck_log = log;
+    }
+    return last_lock_result;
+}
+
+LockResult dos_lock(DosHandle h, int32_t offset, int32_t length) {
+    return lock_as(h, offset, length, LockKind::shared, std::string());
 }
 
 void dos_unlock(DosHandle h, int32_t offset, int32_t length) {
-    lock_range(h, F_UNLCK, offset, length);
+    file_unlock(h, offset, length);
+}
+
+int32_t dos_write_in_place(DosHandle h, int32_t offset, const void* buffer, uint16_t count) {
+    if (offset < 0) return fail(-EINVAL, current_file_name.str());
+    int r = file_write_in_place(h, offset, buffer, count);
+    if (r < 0) return fail(r, current_file_name.str());
+    last_dos_error = 0;
+    return count;
+}
+
+int dos_replace_file(std::string_view name, const void* bytes, size_t count, bool private_file) {
+    set_file_name(name);
+    std::string path = host_path(current_file_name.view());
+    int r = file_replace(path, bytes, count, private_file ? 0600 : 0666);
+    if (r < 0) {
+        fail(r, path);
+        return last_dos_error;
+    }
+    last_dos_error = 0;
+    return 0;
 }
 
 // The handle text driver
@@ -250,48 +289,77 @@ static int driver_read(HandleText& f) {
 // its old end, and the bytes from the append point on (a ^Z and what follows
 // it in the last block) put back.
 struct AppendUndo {
-    bool known = false;  // the old size could be taken
     int32_t at = 0;
-    off_t old_size = 0;
+    int64_t old_size = -1;  // -1: not known
     uint8_t tail[128];
-    ssize_t tail_length = 0;
+    int64_t tail_length = 0;
 };
 
 static void undo_append(DosHandle h, const AppendUndo& u) {
-    if (u.tail_length > 0) {
-        while (pwrite(h, u.tail, size_t(u.tail_length), u.at) < 0 && errno == EINTR) {
-        }
+    if (u.tail_length > 0) file_pwrite(h, u.tail, size_t(u.tail_length), u.at);
+    file_truncate(h, u.old_size);
+}
+
+// The file that the name gives now, opened in place of the one a purge
+// renamed something over (or took away).
+static bool follow_replaced_file(HandleText& f) {
+    int fd = file_open(f.path, FileAccess::both);
+    if (fd == -ENOENT) fd = file_create(f.path, f.private_file ? 0600 : 0666, false);
+    if (fd < 0) {
+        set_file_name(std::string_view(f.name, strnlen(f.name, sizeof f.name)));
+        fail(fd, f.path);
+        return false;
     }
-    while (ftruncate(h, u.old_size) < 0 && errno == EINTR) {
+    file_close(f.handle);
+    f.handle = fd;
+    return true;
+}
+
+// The file's lock, on the file that its name still gives, so that nothing is
+// appended to a file replaced meanwhile. 0, or the I/O result that keeps the
+// record out; a file system without locks is written to as it is.
+static int lock_named_file(HandleText& f, bool& locked) {
+    for (int follows = 0;; ++follows) {
+        LockResult r = lock_as(f.handle, 0, 0, f.lock_kind, f.path);
+        if (r == LockResult::busy || r == LockResult::call_ended) {
+            last_dos_error = dos_lock_violation;
+            return dos_lock_violation;
+        }
+        locked = r == LockResult::taken;
+        if (f.path.empty() || file_still_at(f.handle, f.path)) return 0;
+        if (locked) dos_unlock(f.handle, 0, 0);
+        locked = false;
+        if (follows == replaced_file_follows || !follow_replaced_file(f)) return io_write_error;
     }
 }
 
 // All that was collected, in one write under the file's lock, from the
 // append point found under the same lock; a write that fails or stops short
-// (a full disk) leaves the file as it was. Devices are just written to.
+// (a full disk), or a lock that cannot be had, leaves the file as it was.
+// Devices are just written to.
 static int write_pending(HandleText& f) {
     if (f.pending.empty()) return 0;
-    struct stat st;
-    bool plain = fstat(f.handle, &st) == 0 && S_ISREG(st.st_mode);
-    bool locked = plain && dos_lock(f.handle, 0, 0);
+    bool plain = file_is_regular(f.handle);
+    bool locked = false;
+    int refused = plain ? lock_named_file(f, locked) : 0;
     int64_t wrote = -1;
     AppendUndo undo;
-    if (plain) undo.at = seek_append_point(f.handle);
-    if (undo.at >= 0) {
-        if (plain && fstat(f.handle, &st) == 0) {
-            undo.known = true;
-            undo.old_size = st.st_size;
+    if (!refused && plain) undo.at = seek_append_point(f.handle);
+    if (!refused && undo.at >= 0) {
+        if (plain) {
+            undo.old_size = file_size(f.handle);
             if (undo.old_size > undo.at) {
                 size_t n = size_t(undo.old_size - undo.at);
-                undo.tail_length = pread(f.handle, undo.tail, n < 128 ? n : 128, undo.at);
+                undo.tail_length = file_pread(f.handle, undo.tail, n < 128 ? n : 128, undo.at);
             }
         }
         wrote = write_all(f.handle, f.pending.data(), f.pending.size());
-        if (undo.known && wrote != int64_t(f.pending.size())) undo_append(f.handle, undo);
+        if (undo.old_size >= 0 && wrote != int64_t(f.pending.size())) undo_append(f.handle, undo);
     }
     if (locked) dos_unlock(f.handle, 0, 0);
     bool whole = wrote == int64_t(f.pending.size());
     f.pending.clear();
+    if (refused) return refused;
     return whole ? 0 : io_write_error;
 }
 
@@ -320,7 +388,7 @@ static int driver_open(HandleText& f) {
     f.driver.flush = driver_flush;
     f.driver.close = driver_close;
     std::string_view name(f.name, strnlen(f.name, sizeof f.name));
-    mode_t create_mode = f.private_file ? 0600 : 0666;
+    unsigned create_mode = f.private_file ? 0600 : 0666;
     f.appending = false;
     switch (f.mode) {
         case TextMode::input:
@@ -336,6 +404,7 @@ static int driver_open(HandleText& f) {
             // made it and written to it a moment ago.
             f.handle = dos_open(name, 2);
             if (f.handle < 0) f.handle = create_file(name, create_mode, false);
+            if (f.handle >= 0) f.path = host_path(current_file_name.view());
             f.mode = TextMode::output;
             f.appending = true;
             f.driver.inout = driver_write;
@@ -363,6 +432,8 @@ void assign_handle_text(HandleText& f, std::string_view name) {
     f.position = 0;
     f.end = 0;
     f.pending.clear();
+    f.lock_kind = LockKind::shared;
+    f.path.clear();
     f.driver = TextDriver{};
     f.driver.open = driver_open;
     Text<64> n(name);
@@ -531,6 +602,87 @@ void set_text_buffer(HandleText& f, uint8_t* buffer, uint16_t size) {
     }
     f.position = 0;
     f.end = 0;
+}
+
+// Files appended to when the door gives up
+
+void dos_reserve_file(ReservedFile& r, std::string_view name, int32_t room) {
+    file_close(r.handle);
+    r = ReservedFile{};
+    std::string path = host_path(Text<64>(name).view());
+    PathKind kind = path_kind(path);
+    if (kind == PathKind::regular) {
+        r.handle = file_open(path, FileAccess::both);
+        int64_t size = r.handle >= 0 ? file_size(r.handle) : -1;
+        if (size >= 0 && room > 0) file_reserve(r.handle, size, room);
+    } else if (kind == PathKind::missing) {
+        size_t slash = path.find_last_of('/');
+        std::string dir = slash == std::string::npos ? "" : path.substr(0, slash ? slash : 1);
+        r.handle = file_open_unnamed(dir, 0666);
+        r.unnamed = r.handle >= 0;
+        if (r.unnamed && room > 0) file_reserve(r.handle, 0, room);
+    }
+    if (r.handle < 0) r = ReservedFile{};
+}
+
+// The bytes as the whole of an unnamed file that then takes the name: 0,
+// the I/O result of a write that did not go through (no file is made), or
+// -1 when the name was taken meanwhile.
+static int place_unnamed(ReservedFile& r, const std::string& path, std::string_view bytes) {
+    int stopped_by = 0;
+    int64_t n = file_pwrite(r.handle, bytes.data(), bytes.size(), 0, &stopped_by);
+    int result = -1;
+    if (n != int64_t(bytes.size())) {
+        if (n < 0) stopped_by = int(-n);
+        last_dos_error = dos_error_from_errno(stopped_by ? stopped_by : ENOSPC, path);
+        result = io_write_error;
+    } else {
+        file_sync(r.handle);
+        int linked = file_link_unnamed(r.handle, path);
+        result = linked == 0 ? 0 : linked == -EEXIST ? -1 : io_write_error;
+    }
+    file_close(r.handle);
+    r = ReservedFile{};
+    return result;
+}
+
+int dos_append_reserved(ReservedFile& r, std::string_view name, std::string_view bytes) {
+    HandleText f;
+    assign_handle_text(f, name);
+    std::string path = host_path(Text<64>(name).view());
+    if (path_kind(path) == PathKind::missing) {
+        // Never a file made and left empty: the record comes with the name.
+        if (!r.unnamed) dos_reserve_file(r, name, 0);
+        if (r.unnamed) {
+            int placed = place_unnamed(r, path, bytes);
+            if (placed >= 0) return placed;
+        }
+    }
+    if (r.handle >= 0 && !r.unnamed) {
+        f.driver.flush = driver_flush;
+        f.driver.close = driver_close;
+        f.driver.inout = driver_write;
+        f.handle = r.handle;
+        f.mode = TextMode::output;
+        f.appending = true;
+        f.path = path;
+        r = ReservedFile{};
+    } else {
+        file_close(r.handle);
+        r = ReservedFile{};
+        bool made = path_kind(path) == PathKind::missing;
+        if (text_open_append(f) != 0) return f.io_result;
+        text_write(f, bytes);
+        text_close(f);
+        // Where no unnamed file could be had: what was made for nothing goes.
+        int fd = made && f.io_result != 0 ? file_open(path, FileAccess::read) : -1;
+        if (fd >= 0 && file_size(fd) == 0) path_unlink(path);
+        file_close(fd);
+        return f.io_result;
+    }
+    text_write(f, bytes);
+    text_close(f);
+    return f.io_result;
 }
 
 // DOS memory: blocks of whole 16-byte paragraphs. Only blocks that came from

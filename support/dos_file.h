@@ -1,12 +1,15 @@
 // support/dos_file.h - the door's file layer: DOS-style handle calls with
-// retried shared opens and the door's own error line, the handle text driver,
-// the fast line reader and the DOS memory calls.
+// retried shared opens and the door's own error line, bounded lock waits,
+// rewrites that never cut a file first, the handle text driver, the fast
+// line reader and the DOS memory calls.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "support/text.h"
 
 using DosHandle = int;  // -1 means no file
@@ -39,11 +42,55 @@ int dos_erase(std::string_view name);
 bool dos_exists(std::string_view name);
 int32_t seek_append_point(DosHandle h);
 // Record locks: an exclusive lock of [offset, offset + length) (length 0: to
-// the end of the file), waited for; never held while waiting for a caller.
-bool dos_lock(DosHandle h, int32_t offset, int32_t length);
+// the end of the file), never held while waiting for a caller. The wait is
+// bounded and ends with the call (see dos_set_lock_wait); last_lock_result
+// and last_lock_holder tell how the last one went.
+LockResult dos_lock(DosHandle h, int32_t offset, int32_t length);
 void dos_unlock(DosHandle h, int32_t offset, int32_t length);
+extern LockResult last_lock_result;
+extern long last_lock_holder;  // the process that held it, 0 when unknown
+// What a lock wait is for: a file shared with other nodes, a log that can
+// lose a line (its wait is short, and after one that timed out the next
+// line only tries), or a file of the node's own (one try).
+enum class LockKind { shared, log, own };
+constexpr int default_lock_bound_ms = 15000;
+constexpr int log_lock_bound_ms = 2000;
+// A wait that begins when the call is over already (the way out) still
+// lets a lock that another node holds for a moment go by.
+constexpr int ended_lock_bound_ms = 250;
+// The DOS error and I/O result of a record that a lock kept out.
+constexpr int dos_lock_violation = 33;
+// The I/O result of a write that did not go through whole (a full disk).
+constexpr int text_write_error = 101;
+// The bound for shared files; call_ended ends a wait at once (or, when it is
+// true as a wait begins, shortens it); before_block runs before a wait on a
+// shared file pauses (the caller gets what was collected for the line).
+void dos_set_lock_wait(int bound_ms, bool (*call_ended)(), void (*before_block)());
 // The door's error line on the sysop's screen, naming the current file.
 void dos_error_message(int dos_error);
+// A file that is there and can be read, but not written.
+bool dos_read_only(std::string_view name);
+
+// Rewrites that survive a full disk and a crash mid-write.
+// count bytes at offset, in place: what lies beyond the file's end is
+// written first and cut off again when it does not go through whole. count,
+// or -1 with the error line shown; the file then holds what it held.
+int32_t dos_write_in_place(DosHandle h, int32_t offset, const void* buffer, uint16_t count);
+// A new file beside the old one, renamed over it once it is whole: 0, or
+// the DOS error (shown) with the old file (or none) left as it was.
+int dos_replace_file(std::string_view name, const void* bytes, size_t count, bool private_file);
+// Room for one record in a file that is only appended to when the door
+// gives up ($door.err): an existing file gets room behind its end, a
+// missing one is prepared without a name and takes it with its first record.
+struct ReservedFile {
+    DosHandle handle = -1;
+    bool unnamed = false;
+};
+void dos_reserve_file(ReservedFile& r, std::string_view name, int32_t room);
+// The bytes appended as a text append would (locked, whole or not at all)
+// to the prepared file, or to the file by its name when none was prepared
+// or the name has meanwhile been taken. 0, or a DOS error / I/O result.
+int dos_append_reserved(ReservedFile& r, std::string_view name, std::string_view bytes);
 
 // The handle text driver.
 enum class TextMode { closed, input, output, append };
@@ -62,8 +109,10 @@ struct HandleText {
 
     DosHandle handle = -1;
     TextMode mode = TextMode::closed;
-    int private_file = 0;    // created 0600
-    bool appending = false;  // opened for appending: writes collect in pending
+    int private_file = 0;                   // created 0600
+    bool appending = false;                 // opened for appending: writes collect in pending
+    LockKind lock_kind = LockKind::shared;  // set after assign, before the open
+    std::string path;                       // the host path opened, looked at again under the lock
     uint16_t buffer_size = 128;
     uint16_t position = 0;
     uint16_t end = 0;

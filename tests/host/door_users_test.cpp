@@ -1,17 +1,23 @@
 // tests/host/door_users_test.cpp - the door-kept USERS file: a caller found
 // by name in any case, a new one appended after the last whole record, what
-// the drop file fills in, and what the door's own accounting keeps.
+// the drop file fills in, what the door's own accounting keeps, and a record
+// that a full disk or a lock keeps out.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 
 #include "host/door_users.h"
 #include "platform/clock.h"
 #include "support/byte_image.h"
+#include "support/dos_file.h"
 #include "support/utilities.h"
 #include "tests/support/bbs_fixture.h"
+#include "tests/support/file_trouble.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -165,6 +171,29 @@ TEST_F(DoorUsers, ALaterCallKeepsTheDoorsAccountingAndTakesTheDropFilesNews) {
 TEST_F(DoorUsers, AFileThatCannotBeOpenedIsSaid) {
     EXPECT_EQ(keep_caller_record(dir.file("NO/SUCH/DIR/USERS"), door32_caller("A B", 1), "A B", 23),
               -1);
+}
+
+// A new caller that the disk cannot take (a file-size limit standing in for
+// a full disk) leaves no part of a record; one held locked elsewhere is -4.
+TEST_F(DoorUsers, ARecordThatCannotBeWrittenOrLockedLeavesTheFileAsItWas) {
+    ASSERT_EQ(keep_caller_record(users, door32_caller("John Doe", 1), "John Doe", 23), 1);
+    std::string before = read_file(users) + "TORN";  // a tail that a new record goes over
+    write_file(users, before);
+    ChildResult r = run_child([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = {rlim_t(before.size() + 100), rlim_t(before.size() + 100)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(keep_caller_record(users, door32_caller("Ann New", 1), "Ann New", 23) == -2 ? 0 : 1);
+    });
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(read_file(users), before);
+
+    LockHeld held(users);
+    ASSERT_TRUE(held.held);
+    dos_set_lock_wait(100, nullptr, nullptr);
+    EXPECT_EQ(keep_caller_record(users, door32_caller("Ann New", 1), "Ann New", 23), -4);
+    dos_set_lock_wait(default_lock_bound_ms, nullptr, nullptr);
+    EXPECT_EQ(read_file(users), before);
 }
 
 }  // namespace

@@ -197,6 +197,7 @@ struct FatalCase {
     bool local_connect;
     bool caller_log;
     bool line_opened = true;  // false: a remote start that fails before open_port
+    bool sys_read = true;     // false: before PCBOARD.SYS said where the caller is
 };
 
 TEST_F(Logs, FatalErrorRecordsShowsAndEndsWithNinetyNine) {
@@ -206,6 +207,8 @@ TEST_F(Logs, FatalErrorRecordsShowsAndEndsWithNinetyNine) {
         {"before PCBOARD.DAT", true, false},
         // The caller still hears of it, and no carrier loss is made up.
         {"remote, before the line opened", false, true, false},
+        // VEXCOM1 names the caller's line before anything was read.
+        {"before PCBOARD.SYS, the line set", true, true, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -215,6 +218,7 @@ TEST_F(Logs, FatalErrorRecordsShowsAndEndsWithNinetyNine) {
         ChildResult r = run_child(
             [&] {
                 door.local_connect = c.local_connect;
+                door.pcb_sys_read = c.sys_read;
                 if (c.line_opened) open_port();
                 if (!c.caller_log) door.caller_log_file = "";
                 fatal_error("Something broke");
@@ -234,8 +238,9 @@ TEST_F(Logs, FatalErrorRecordsShowsAndEndsWithNinetyNine) {
         EXPECT_LT(head, shown);
         EXPECT_LT(shown, pause);
         bool returning = out.find("Fatal Error!  Returning to system...") != std::string::npos;
-        EXPECT_EQ(returning, !c.local_connect) << out;
-        if (!c.local_connect) {
+        bool remote = !c.local_connect || !c.sys_read;
+        EXPECT_EQ(returning, remote) << out;
+        if (remote) {
             EXPECT_NE(caller_saw.find("Something broke"), std::string::npos) << caller_saw;
             EXPECT_NE(caller_saw.find("Fatal Error!  Returning to system..."), std::string::npos)
                 << caller_saw;

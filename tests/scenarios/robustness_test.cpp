@@ -3,10 +3,12 @@
 // standard I/O through a cooked pty, and with a PCBOARD.SYS as Synchronet
 // writes it; SIGTERM and SIGHUP in local and remote mode; a standard output
 // whose reader went away, or stopped reading (and a sysop's terminal that
-// stopped taking output); start-up faults told to the caller. Every run
-// ends with exit 0 (99 for the faults) well within the 5 seconds after which
-// a BBS follows its SIGHUP with SIGTERM, with the host files written as a
-// lost carrier writes them and the BBS's descriptors as they were.
+// stopped taking output); start-up faults told to the caller (a read-only
+// USERS file among them; the files' other troubles are in
+// file_robustness_test.cpp). Every run ends with exit 0 (99 for the faults)
+// well within the 5 seconds after which a BBS follows its SIGHUP with
+// SIGTERM, with the host files written as a lost carrier writes them and the
+// BBS's descriptors as they were.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -26,6 +28,7 @@
 #include "tests/support/bbs_fixture.h"
 #include "tests/support/caller.h"
 #include "tests/support/door_process.h"
+#include "tests/support/file_trouble.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/store_calls.h"
 #include "tests/support/tmux_screen.h"
@@ -178,10 +181,13 @@ void go_to(DoorProcess& d, Prompt p) {
     }
 }
 
-struct HangUp : ::testing::TestWithParam<std::tuple<Way, Prompt>> {};
+// With `locked`, another process holds the caller log and the USERS file
+// when the caller hangs up: the logoff's lines and record are left out, and
+// the end comes as soon.
+struct HangUp : ::testing::TestWithParam<std::tuple<Way, Prompt, bool>> {};
 
 TEST_P(HangUp, EndsAsALostCarrier) {
-    auto [way, prompt] = GetParam();
+    auto [way, prompt, locked] = GetParam();
     bool xoff = prompt == Prompt::xoff_long_display;
     StoreBbs s(prompt != Prompt::ansi_question, way == Way::synchronet,
                way == Way::socket || way == Way::stalled_stdout || xoff ? "I" : "NONE");
@@ -203,19 +209,34 @@ TEST_P(HangUp, EndsAsALostCarrier) {
         // The door holds its output, and the caller's end fills up unread.
         for (int i = 0; i < 50; ++i) d.pump(10);
     }
+    std::string users_before = read_file(s.bbs.users_file);
+    std::unique_ptr<LockHeld> log_held, users_held;
+    if (locked) {
+        log_held = std::make_unique<LockHeld>(s.bbs.caller_log);
+        users_held = std::make_unique<LockHeld>(s.bbs.users_file);
+        ASSERT_TRUE(log_held->held && users_held->held);
+    }
     auto hung_up = Clock::now();
     d.hang_up();
     int code = d.wait_exit(exit_deadline_ms);
     long ms =
         long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - hung_up).count());
     RecordProperty("exit_ms", int(ms));
-    std::printf("hang-up at %s on %s: exit %d after %ld ms, peak %ld KiB\n", prompt_name(prompt),
-                way_name(way), code, ms, d.peak_rss_kib);
+    std::printf("hang-up at %s on %s%s: exit %d after %ld ms, peak %ld KiB\n", prompt_name(prompt),
+                way_name(way), locked ? ", locks held" : "", code, ms, d.peak_rss_kib);
     EXPECT_EQ(code, 0);
     expect_logged_off_drop_file(s.bbs, s.sys_before);
-    s.expect_user_record_written();
-    EXPECT_EQ(s.carrier_lost_lines(), 1) << read_file(s.bbs.caller_log);
-    EXPECT_EQ(s.log_lines_with(copy_spell_line), way == Way::stalled_stdout ? 1 : 0);
+    if (locked) {
+        // Nothing of the logoff reached the files held locked (a stalled
+        // copy's line may have been written before the lock was taken).
+        EXPECT_EQ(read_file(s.bbs.users_file), users_before);
+        EXPECT_EQ(s.carrier_lost_lines(), 0);
+        EXPECT_LE(s.log_lines_with(copy_spell_line), way == Way::stalled_stdout ? 1 : 0);
+    } else {
+        s.expect_user_record_written();
+        EXPECT_EQ(s.carrier_lost_lines(), 1) << read_file(s.bbs.caller_log);
+        EXPECT_EQ(s.log_lines_with(copy_spell_line), way == Way::stalled_stdout ? 1 : 0);
+    }
     if (slave >= 0) {
         // The BBS reads its descriptor next: blocking, as it gave it.
         EXPECT_EQ(fcntl(slave, F_GETFL), flags_before);
@@ -229,10 +250,11 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(Way::socket, Way::stdio, Way::synchronet, Way::stalled_stdout),
         ::testing::Values(Prompt::ansi_question, Prompt::title, Prompt::help,
                           Prompt::department_menu, Prompt::department_screen, Prompt::product_menu,
-                          Prompt::more_page, Prompt::half_typed_line, Prompt::xoff_long_display)),
+                          Prompt::more_page, Prompt::half_typed_line, Prompt::xoff_long_display),
+        ::testing::Bool()),
     [](const auto& info) {
         return std::string(way_name(std::get<0>(info.param))) + "_" +
-               prompt_name(std::get<1>(info.param));
+               prompt_name(std::get<1>(info.param)) + (std::get<2>(info.param) ? "_locked" : "");
     });
 
 // SIGTERM from a BBS that shuts down, SIGHUP from a terminal or connection
@@ -318,11 +340,19 @@ TEST(Robustness, StartUpFaultsReachTheCaller) {
          "Error: Error reading USER record"},
         {"no configuration file", [](BbsFixture& b) { std::remove(b.config_file.c_str()); },
          "Error: Can't open: "},
+        // Named as what it is, not as a file that is missing.
+        {"USERS read-only", nullptr, "Error: File is read-only: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         StoreBbs s(true, false, "NONE");
-        c.spoil(s.bbs);
+        std::unique_ptr<ReadOnlyFile> read_only;
+        if (c.spoil) {
+            c.spoil(s.bbs);
+        } else {
+            read_only = std::make_unique<ReadOnlyFile>(s.bbs.users_file);
+            ASSERT_TRUE(read_only->done);
+        }
         Caller door = start_remote_door(s.bbs);
         ASSERT_TRUE(door.expect_sent(c.message));
         ASSERT_TRUE(door.expect_sent("Fatal Error!  Returning to system..."));

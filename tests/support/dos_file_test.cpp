@@ -1,6 +1,7 @@
 // Tests of the DOS file layer: names, opens with their messages, handle
-// calls, the append point, the handle text driver, the fast line reader and
-// DOS memory.
+// calls, the append point, the handle text driver, locks held elsewhere and
+// files renamed over, rewrites that cannot go through, the fast line reader
+// and DOS memory.
 #include "support/dos_file.h"
 
 #include <fcntl.h>
@@ -11,10 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/screen.h"
+#include "tests/support/file_trouble.h"
 #include "tests/support/fixtures.h"
 
 class DosFile : public ::testing::Test {
@@ -442,7 +445,7 @@ TEST_F(DosFile, RecordLocksCoverTheirRangeOnly) {
     write_file(name, std::string(1200, ' '));
     DosHandle h = dos_open(name, 2);
     ASSERT_GE(h, 0);
-    ASSERT_TRUE(dos_lock(h, 400, 400));
+    ASSERT_EQ(dos_lock(h, 400, 400), LockResult::taken);
     EXPECT_EQ(lock_seen_by_other_process(name, 400, 400), 'W');
     EXPECT_EQ(lock_seen_by_other_process(name, 799, 1), 'W');
     EXPECT_EQ(lock_seen_by_other_process(name, 0, 400), '-');
@@ -452,7 +455,141 @@ TEST_F(DosFile, RecordLocksCoverTheirRangeOnly) {
     dos_close(h);
 
     h = dos_open(name, 0);  // a read-only handle can only share
-    ASSERT_TRUE(dos_lock(h, 0, 400));
+    ASSERT_EQ(dos_lock(h, 0, 400), LockResult::taken);
     EXPECT_EQ(lock_seen_by_other_process(name, 0, 400), 'R');
     dos_close(h);
+}
+
+// A lock that another process holds: the append waits as its kind allows,
+// then gives up with nothing written, naming the holder.
+TEST_F(DosFile, LockedAppendGivesUpWithNothingWritten) {
+    struct Case {
+        const char* what;
+        LockKind kind;
+        bool (*call_ended)();
+        LockResult want;
+    };
+    static int asks = 0;
+    const Case cases[] = {
+        {"shared file, the bound passes", LockKind::shared, nullptr, LockResult::busy},
+        {"a log", LockKind::log, nullptr, LockResult::busy},
+        {"the node's own file: one try", LockKind::own, nullptr, LockResult::busy},
+        {"the call ends during the wait", LockKind::shared, [] { return ++asks > 3; },
+         LockResult::call_ended},
+        {"the call over before the wait", LockKind::shared, [] { return true; }, LockResult::busy},
+    };
+    std::string name = dir.file("ccorder.dat");
+    write_file(name, "OLD\r\n");
+    LockHeld held(name);
+    ASSERT_TRUE(held.held);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        asks = 0;
+        dos_set_lock_wait(200, c.call_ended, nullptr);
+        HandleText f;
+        assign_handle_text(f, name);
+        f.lock_kind = c.kind;
+        ASSERT_EQ(text_open_append(f), 0);
+        text_writeln(f, "NEW RECORD");
+        text_close(f);
+        EXPECT_EQ(f.io_result, dos_lock_violation);
+        EXPECT_EQ(last_lock_result, c.want);
+        EXPECT_EQ(last_lock_holder, long(held.pid));
+        EXPECT_EQ(read_file(name), "OLD\r\n");
+    }
+    held.release();
+    dos_set_lock_wait(default_lock_bound_ms, nullptr, nullptr);
+    HandleText f;
+    assign_handle_text(f, name);
+    ASSERT_EQ(text_open_append(f), 0);
+    text_writeln(f, "NEW RECORD");
+    text_close(f);
+    EXPECT_EQ(f.io_result, 0);
+    EXPECT_EQ(read_file(name), "OLD\r\nNEW RECORD\r\n");
+}
+
+// A purge rewrites ccorder.dat under its lock and renames the new file over
+// the old one: the record that waited for the lock goes to the new file.
+static int purge_go = -1;
+
+TEST_F(DosFile, LockedAppendFollowsAFileRenamedOverIt) {
+    std::string name = dir.file("ccorder.dat");
+    write_file(name, "OLD\r\n");
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    pid_t purge = fork();
+    if (purge == 0) {
+        close(ready[0]);
+        close(go[1]);
+        int fd = open(name.c_str(), O_RDWR);
+        struct flock fl = {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        if (fd < 0 || fcntl(fd, F_SETLK, &fl) != 0) _exit(1);
+        if (write(ready[1], "L", 1) != 1) _exit(2);
+        char c;
+        if (read(go[0], &c, 1) != 1) _exit(3);  // the door waits for the lock now
+        std::string fresh = name + ".new";
+        int out = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || write(out, "NEW\r\n", 5) != 5) _exit(4);
+        close(out);
+        if (link(name.c_str(), (name + ".old").c_str()) != 0) _exit(5);
+        if (rename(fresh.c_str(), name.c_str()) != 0) _exit(6);
+        _exit(0);  // the lock goes with the process
+    }
+    close(ready[1]);
+    close(go[0]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    purge_go = go[1];
+    dos_set_lock_wait(10000, nullptr, [] {
+        if (write(purge_go, "G", 1) != 1) ADD_FAILURE() << "no purge to tell";
+    });
+    HandleText f;
+    assign_handle_text(f, name);
+    ASSERT_EQ(text_open_append(f), 0);
+    text_writeln(f, "ORDER");
+    text_close(f);
+    int status = -1;
+    waitpid(purge, &status, 0);
+    dos_set_lock_wait(default_lock_bound_ms, nullptr, nullptr);
+    close(ready[0]);
+    close(go[1]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(f.io_result, 0);
+    EXPECT_EQ(read_file(name), "NEW\r\nORDER\r\n");
+    EXPECT_EQ(read_file(name + ".old"), "OLD\r\n");
+}
+
+// A rewrite that cannot grow the file (a file-size limit standing in for a
+// full disk) leaves the old bytes: in place, or beside it and renamed.
+TEST_F(DosFile, RewritesLeaveTheOldBytesWhenTheyCannotGoThrough) {
+    std::string name = dir.file("PCBOARD.SYS");
+    std::string old(100, 'o');
+    write_file(name, old);
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = {110, 110};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string image(128, 'n');
+        DosHandle h = dos_open(name, 1);
+        bool refused = dos_write_in_place(h, 0, image.data(), 128) == -1;
+        dos_close(h);
+        bool kept = dos_replace_file(name, image.data(), image.size(), false) != 0;
+        // Within the old length it goes through.
+        h = dos_open(name, 1);
+        bool inside = dos_write_in_place(h, 10, image.data(), 50) == 50;
+        dos_close(h);
+        _exit(refused && kept && inside ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_file(name), old.substr(0, 10) + std::string(50, 'n') + old.substr(60));
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"PCBOARD.SYS"});
 }

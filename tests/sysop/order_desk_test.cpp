@@ -428,7 +428,7 @@ std::string done_mark(const std::string& record) {
 // Off until the file layer's append looks again after taking the lock (a
 // door that waited on the replaced file appends to the new one): without
 // that, records appended to the replaced file are lost.
-TEST(DeskPurge, DISABLED_WhileDoorsAppendNothingIsLost) {
+TEST(DeskPurge, WhileDoorsAppendNothingIsLost) {
     ASSERT_GE(sodium_init(), 0);
     const int nodes = 8, records = 150;
     ShopBbs shop;
