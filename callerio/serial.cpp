@@ -393,20 +393,12 @@ void after_program(ProgramHandOver how) {
 
 }  // namespace
 
-// The door's rule for an ended call, for every bounded wait: the door logged
-// the caller off (F8, the time limit, a lost carrier), its exit has begun,
-// SIGHUP or SIGTERM came, or the line is gone.
-static bool call_has_ended() {
-    return door.logged_off || door.logoff_done || line_hangup_signalled != 0 ||
-           (port_open && line_lost());
-}
-
 void open_port() {
     if (!program_hooks_set) {
         program_on_run(before_program, after_program);
         program_hooks_set = true;
     }
-    wait_set_call_ended(call_has_ended);
+    wait_set_call_ended(call_is_over);
     if (door.local_connect) door.com_port = -1;
     leaving = false;
     output_given_up = false;

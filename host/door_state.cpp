@@ -14,6 +14,7 @@
 #include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/line.h"
+#include "platform/wait.h"
 #include "support/dos_file.h"
 #include "support/utilities.h"
 #include "sysop/attach_console.h"
@@ -25,10 +26,10 @@ DoorState door;
 // Set once open_door has the caller: from then on the time limit counts.
 static bool call_started = false;
 
-// A wait for a file lock ends when the call does: the caller gone, a signal
-// to end, the caller's time up, or the door already on a fatal way out.
-static bool call_is_over() {
-    if (door.logged_off || line_hangup_signalled || fatal_error_running()) return true;
+// Before the line is open, the line the drop file names is looked at.
+bool call_is_over() {
+    if (door.logged_off || door.logoff_done || line_hangup_signalled || fatal_error_running())
+        return true;
     if (port_is_open()) {
         if (!door.local_connect && !line_carrier()) return true;
     } else {
@@ -57,7 +58,8 @@ static int lock_wait_ms() {
 
 void start_door(int argc, char** argv) {
     call_started = false;
-    dos_set_lock_wait(lock_wait_ms(), call_is_over, before_lock_pause);
+    wait_set_call_ended(call_is_over);
+    dos_set_lock_wait(lock_wait_ms(), before_lock_pause);
     prepare_fatal_record();
     // A drop file that names the caller's line decides it before the local
     // console looks at standard I/O.

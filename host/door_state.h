@@ -80,6 +80,10 @@ extern DoorState door;  // the running door: caller, call state, host records
 
 // Start routines in program order, then open_door from the main flow.
 void start_door(int argc, char** argv);  // console, support, init_door_state, queues
+// The one rule for every wait of the door (file locks, the line's way out):
+// the caller gone or logged off, a signal to end, the caller's time up, or
+// the door already on its way out.
+bool call_is_over();
 void init_door_state(int argc, char** argv);
 void open_door();
 void install_exit_hooks();

@@ -16,6 +16,7 @@
 #include "platform/faults.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/wait.h"
 #include "support/utilities.h"
 
 Text<64> current_file_name;
@@ -41,7 +42,6 @@ static constexpr int io_not_input = 104;
 static constexpr int io_not_output = 105;
 
 static int lock_bound_ms = default_lock_bound_ms;
-static bool (*lock_call_ended)() = nullptr;
 static void (*lock_before_block)() = nullptr;
 // The log whose last lock wait timed out: its next line only tries.
 static std::string stuck_log;
@@ -214,9 +214,8 @@ int32_t seek_append_point(DosHandle h) {
     return dos_seek(h, p, 0);
 }
 
-void dos_set_lock_wait(int bound_ms, bool (*call_ended)(), void (*before_block)()) {
+void dos_set_lock_wait(int bound_ms, void (*before_block)()) {
     lock_bound_ms = bound_ms < 0 ? 0 : bound_ms;
-    lock_call_ended = call_ended;
     lock_before_block = before_block;
 }
 
@@ -230,13 +229,13 @@ static LockResult lock_as(DosHandle h, int32_t offset, int32_t length, LockKind 
         if (kind == LockKind::log && last_lock_result == LockResult::taken) stuck_log.clear();
         return last_lock_result;
     }
-    bool ended = lock_call_ended && lock_call_ended();
+    bool ended = wait_call_ended();
     wait.bound_ms = kind == LockKind::own   ? 0
                     : kind == LockKind::log ? std::min(lock_bound_ms, log_lock_bound_ms)
                                             : lock_bound_ms;
     if (kind == LockKind::log && !stuck_log.empty() && stuck_log == log) wait.bound_ms = 0;
     if (ended) wait.bound_ms = std::min(wait.bound_ms, ended_lock_bound_ms);
-    if (!ended) wait.call_ended = lock_call_ended;
+    if (!ended) wait.call_ended = wait_call_ended;
     if (!ended && kind == LockKind::shared) wait.before_block = lock_before_block;
     if (wait.bound_ms > 0) last_lock_result = file_lock(h, offset, length, wait, &last_lock_holder);
     if (kind == LockKind::log) {

@@ -62,10 +62,11 @@ constexpr int ended_lock_bound_ms = 250;
 constexpr int dos_lock_violation = 33;
 // The I/O result of a write that did not go through whole (a full disk).
 constexpr int text_write_error = 101;
-// The bound for shared files; call_ended ends a wait at once (or, when it is
-// true as a wait begins, shortens it); before_block runs before a wait on a
-// shared file pauses (the caller gets what was collected for the line).
-void dos_set_lock_wait(int bound_ms, bool (*call_ended)(), void (*before_block)());
+// The bound for shared files; the call's end (wait_call_ended) ends a wait
+// at once, or, when the call is over as a wait begins, shortens it;
+// before_block runs before a wait on a shared file pauses (the caller gets
+// what was collected for the line).
+void dos_set_lock_wait(int bound_ms, void (*before_block)());
 // The door's error line on the sysop's screen, naming the current file.
 void dos_error_message(int dos_error);
 // A file that is there and can be read, but not written.

@@ -190,9 +190,9 @@ TEST_F(DoorUsers, ARecordThatCannotBeWrittenOrLockedLeavesTheFileAsItWas) {
 
     LockHeld held(users);
     ASSERT_TRUE(held.held);
-    dos_set_lock_wait(100, nullptr, nullptr);
+    dos_set_lock_wait(100, nullptr);
     EXPECT_EQ(keep_caller_record(users, door32_caller("Ann New", 1), "Ann New", 23), -4);
-    dos_set_lock_wait(default_lock_bound_ms, nullptr, nullptr);
+    dos_set_lock_wait(default_lock_bound_ms, nullptr);
     EXPECT_EQ(read_file(users), before);
 }
 

@@ -3,6 +3,7 @@
 // files renamed over, rewrites that cannot go through, the fast line reader
 // and DOS memory.
 #include "support/dos_file.h"
+#include "platform/wait.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -485,7 +486,8 @@ TEST_F(DosFile, LockedAppendGivesUpWithNothingWritten) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         asks = 0;
-        dos_set_lock_wait(200, c.call_ended, nullptr);
+        wait_set_call_ended(c.call_ended);
+        dos_set_lock_wait(200, nullptr);
         HandleText f;
         assign_handle_text(f, name);
         f.lock_kind = c.kind;
@@ -498,7 +500,8 @@ TEST_F(DosFile, LockedAppendGivesUpWithNothingWritten) {
         EXPECT_EQ(read_file(name), "OLD\r\n");
     }
     held.release();
-    dos_set_lock_wait(default_lock_bound_ms, nullptr, nullptr);
+    wait_set_call_ended(nullptr);
+    dos_set_lock_wait(default_lock_bound_ms, nullptr);
     HandleText f;
     assign_handle_text(f, name);
     ASSERT_EQ(text_open_append(f), 0);
@@ -543,7 +546,7 @@ TEST_F(DosFile, LockedAppendFollowsAFileRenamedOverIt) {
     char c = 0;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
     purge_go = go[1];
-    dos_set_lock_wait(10000, nullptr, [] {
+    dos_set_lock_wait(10000, [] {
         if (write(purge_go, "G", 1) != 1) ADD_FAILURE() << "no purge to tell";
     });
     HandleText f;
@@ -553,7 +556,7 @@ TEST_F(DosFile, LockedAppendFollowsAFileRenamedOverIt) {
     text_close(f);
     int status = -1;
     waitpid(purge, &status, 0);
-    dos_set_lock_wait(default_lock_bound_ms, nullptr, nullptr);
+    dos_set_lock_wait(default_lock_bound_ms, nullptr);
     close(ready[0]);
     close(go[1]);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
