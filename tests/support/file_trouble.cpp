@@ -195,6 +195,9 @@ static bool in_lock_pause(pid_t pid) {
     poll_call = number == SYS_poll;
 #endif
     poll_call = poll_call || number == SYS_ppoll;
+    // Under qemu-user the call the kernel sees is the emulator's own, by the
+    // numbers of the machine it runs on (x86-64: poll 7, ppoll 271).
+    if (user_mode_emulation) poll_call = poll_call || number == 7 || number == 271;
     return poll_call && fds == "0x0" && count == "0x0";
 }
 
