@@ -7,7 +7,9 @@
 // Zmodem download with rz behind the telnet framing.
 //
 //   host_caller --port 23023 --ttype xterm-256color --charset utf8
-//               --run-dir RUN --log call.log SCRIPT
+//               --run-dir RUN --log call.log [--name CALLER] SCRIPT
+// (--name: among several doors, this caller's is the one whose console
+// names that caller)
 //
 // SCRIPT has one step a line ('#' starts a comment; TEXT takes C escapes
 // \r \n \e \t \xNN \\):
@@ -33,6 +35,7 @@
 //   compare [SECONDS]        the screen is the door's own (node's console, or
 //                            whichever running door shows it; learns the node)
 //   sysop KEY                a key at the door's console: F1..F10 or a letter
+//   doors N [SECONDS]        N doors run at once (their consoles answer)
 //   zmodem DIR [SECONDS]     sz's first header seen, rz runs in DIR on the call
 //   hangup [SECONDS]         the caller drops; the time until the door's
 //                            console socket is gone (the door has ended)
@@ -80,6 +83,7 @@ struct Settings {
     std::string run_dir;
     std::string log_path;
     std::string script;
+    std::string name;  // the caller's name as the door has it: its console among several
 };
 
 Settings settings;
@@ -417,6 +421,18 @@ struct Console {
     }
 };
 
+bool same_name(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(uint8_t(a[i])) != std::toupper(uint8_t(b[i]))) return false;
+    return true;
+}
+
+// With --name, only the door whose caller has that name is this caller's.
+bool ours(const Console& c) {
+    return settings.name.empty() || same_name(c.view.hello.caller, settings.name);
+}
+
 // Cells of the door's window (its rows above the status line) that differ
 // from the caller's screen, the caller's rows lined up by the cursor (the
 // caller's terminal scrolls at row 25, the door's window above its status
@@ -536,7 +552,7 @@ bool step_compare(double seconds) {
         best = Difference{};
         best_model = nullptr;
         for (Console& c : consoles) {
-            if (c.fd < 0 || !c.view.frame_done) continue;
+            if (c.fd < 0 || !c.view.frame_done || !ours(c)) continue;
             Difference d = compare_screens(c.model, screen);
             if (!best_model || (d.cells >= 0 && (best.cells < 0 || d.cells < best.cells))) {
                 best = d;
@@ -921,6 +937,28 @@ bool run_step(const Step& s) {
         return true;
     }
     if (s.verb == "compare") return step_compare(arg_seconds(0, 5));
+    if (s.verb == "doors") {
+        int want = s.args.empty() ? 1 : std::atoi(s.args[0].c_str());
+        double start = now_s(), deadline = start + arg_seconds(1, 30);
+        for (;;) {
+            int answering = 0;
+            for (int node : running_nodes()) answering += console_gone(node) ? 0 : 1;
+            if (answering >= want) {
+                char buf[64];
+                std::snprintf(buf, sizeof buf, "%d running, %.2f s", answering, now_s() - start);
+                figures = buf;
+                return true;
+            }
+            if (now_s() > deadline) {
+                failure = std::to_string(answering) + " doors running, not " + std::to_string(want);
+                return false;
+            }
+            if (!read_line_for(50)) {
+                failure = "the BBS closed the connection";
+                return false;
+            }
+        }
+    }
     if (s.verb == "sysop") return step_sysop(s.args.empty() ? "" : s.args[0]);
     if (s.verb == "zmodem")
         return step_zmodem(s.args.empty() ? "." : s.args[0], arg_seconds(1, 120));
@@ -972,7 +1010,7 @@ int connect_to_bbs() {
 int usage() {
     std::fputs(
         "usage: host_caller --port N [--host IP] [--ttype NAME] [--charset utf8|cp437]\n"
-        "                   [--run-dir DIR] [--log FILE] SCRIPT\n",
+        "                   [--run-dir DIR] [--log FILE] [--name CALLER] SCRIPT\n",
         stderr);
     return 2;
 }
