@@ -1033,6 +1033,8 @@ int main(int argc, char** argv) {
             settings.run_dir = value();
         else if (a == "--log")
             settings.log_path = value();
+        else if (a == "--name")
+            settings.name = value();
         else if (!a.empty() && a[0] != '-' && settings.script.empty())
             settings.script = a;
         else
