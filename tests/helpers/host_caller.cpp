@@ -99,9 +99,10 @@ std::string rx_sub;
 bool we_do[256] = {};    // options we perform (WILL given)
 bool they_do[256] = {};  // options the BBS performs (DO given)
 
-CharsetState utf8_in;  // the UTF-8 terminal's characters read back as CP437
-int cpr_state = 0;     // ESC [ 6 n seen so far
-std::string recent;    // data since the last send, for sz's first header
+int utf8_need = 0;  // continuation bytes still to come of a UTF-8 character
+uint32_t utf8_code = 0;
+int cpr_state = 0;   // ESC [ 6 n seen so far
+std::string recent;  // data since the last send, for sz's first header
 int door_node = 0;
 
 double now_s() {
@@ -239,13 +240,40 @@ std::string telnet_data(const uint8_t* in, size_t n) {
 // The terminal: a UTF-8 terminal shows a character where a CP437 one shows
 // each byte; a cursor-position request is answered from the model as it
 // stands after the bytes before it.
-void terminal_write(std::string data) {
-    if (settings.charset == Charset::utf8) {
-        std::string buf(data.size() + 4, '\0');
-        std::memcpy(buf.data(), data.data(), data.size());
-        int n = charset_decode(utf8_in, reinterpret_cast<uint8_t*>(buf.data()), int(data.size()));
-        data.assign(buf.data(), size_t(n));
+// A UTF-8 terminal's decoder: a character it can show becomes the CP437
+// byte of that glyph ('?' when CP437 has none); a byte that is no UTF-8 (a
+// CP437 byte sent raw) shows as the replacement mark, here 0xFE, as junk.
+std::string utf8_terminal(const std::string& in) {
+    std::string out;
+    for (uint8_t b : in) {
+        if (utf8_need == 0) {
+            if (b < 0x80) {
+                out += char(b);
+            } else if (b >= 0xC2 && b <= 0xF4) {
+                utf8_need = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+                utf8_code = b & (b >= 0xF0 ? 0x07 : b >= 0xE0 ? 0x0F : 0x1F);
+            } else {
+                out += char(0xFE);
+            }
+            continue;
+        }
+        if ((b & 0xC0) != 0x80) {  // a broken character: its start is junk, b starts anew
+            utf8_need = 0;
+            out += char(0xFE);
+            out += utf8_terminal(std::string(1, char(b)));
+            continue;
+        }
+        utf8_code = (utf8_code << 6) | (b & 0x3F);
+        if (--utf8_need == 0) {
+            int cp437 = utf8_code < 0x80 ? int(utf8_code) : charset_cp437_of(utf8_code);
+            out += cp437 < 0 ? '?' : char(cp437);
+        }
     }
+    return out;
+}
+
+void terminal_write(std::string data) {
+    if (settings.charset == Charset::utf8) data = utf8_terminal(data);
     size_t from = 0;
     for (size_t i = 0; i < data.size(); ++i) {
         char c = data[i];
@@ -1049,7 +1077,6 @@ int main(int argc, char** argv) {
     if (!settings.log_path.empty()) log_file = std::fopen(settings.log_path.c_str(), "a");
     signal(SIGPIPE, SIG_IGN);
     screen_reset();
-    utf8_in.profile = Charset::utf8;
     line_fd = connect_to_bbs();
     if (line_fd < 0) {
         say("FAIL connect: nothing answers on " + settings.host + ":" +
