@@ -847,6 +847,17 @@ bool step_until(const std::string& pattern, double seconds) {
     return false;
 }
 
+// A pattern step's text: the pattern, and a last word that is a number as
+// its seconds (else seconds stays).
+std::string pattern_and_seconds(const std::string& rest, double& seconds) {
+    size_t sp = rest.find_last_of(' ');
+    if (sp == std::string::npos || sp + 1 == rest.size() ||
+        rest.find_first_not_of("0123456789.", sp + 1) != std::string::npos)
+        return rest;
+    seconds = std::atof(rest.c_str() + sp + 1);
+    return rest.substr(0, sp);
+}
+
 bool run_step(const Step& s) {
     auto arg_seconds = [&](size_t i, double fallback) {
         return s.args.size() > i ? std::atof(s.args[i].c_str()) : fallback;
@@ -854,17 +865,8 @@ bool run_step(const Step& s) {
     failure.clear();
     figures.clear();
     if (s.verb == "expect" || s.verb == "absent") {
-        // The pattern is everything up to a last word that is a number.
-        std::string pattern = s.rest;
         double seconds = 20;
-        size_t sp = pattern.find_last_of(' ');
-        if (sp != std::string::npos) {
-            std::string last = pattern.substr(sp + 1);
-            if (!last.empty() && last.find_first_not_of("0123456789.") == std::string::npos) {
-                seconds = std::atof(last.c_str());
-                pattern.erase(sp);
-            }
-        }
+        std::string pattern = pattern_and_seconds(s.rest, seconds);
         return wait_screen(pattern, seconds, s.verb == "expect");
     }
     if (s.verb == "send" || s.verb == "type") {
@@ -883,14 +885,8 @@ bool run_step(const Step& s) {
         return true;
     }
     if (s.verb == "pick" || s.verb == "pickkey") {
-        std::string pattern = s.rest;
         double seconds = 20;
-        size_t sp = pattern.find_last_of(' ');
-        if (sp != std::string::npos &&
-            pattern.substr(sp + 1).find_first_not_of("0123456789.") == std::string::npos) {
-            seconds = std::atof(pattern.substr(sp + 1).c_str());
-            pattern.erase(sp);
-        }
+        std::string pattern = pattern_and_seconds(s.rest, seconds);
         std::regex menu;
         try {
             menu = std::regex("^\\s*\\[?(\\d+)\\]?\\s*[^\\w\\s]?\\s+(?:" + pattern + ")",
@@ -948,14 +944,8 @@ bool run_step(const Step& s) {
         return true;
     }
     if (s.verb == "until") {
-        std::string pattern = s.rest;
         double seconds = 60;
-        size_t sp = pattern.find_last_of(' ');
-        if (sp != std::string::npos &&
-            pattern.substr(sp + 1).find_first_not_of("0123456789.") == std::string::npos) {
-            seconds = std::atof(pattern.substr(sp + 1).c_str());
-            pattern.erase(sp);
-        }
+        std::string pattern = pattern_and_seconds(s.rest, seconds);
         return step_until(pattern, seconds);
     }
     if (s.verb == "quiet")
