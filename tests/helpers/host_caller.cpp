@@ -67,6 +67,9 @@
 #include <vector>
 
 #include "platform/attach.h"
+#include "platform/attach_client.h"
+#include "platform/attach_dir.h"
+#include "platform/attach_wire.h"
 #include "platform/charset.h"
 #include "platform/screen.h"
 #include "platform/telnet.h"
@@ -395,17 +398,19 @@ struct DoorScreen {
     bool ok = false;
 };
 
+// The doors' sockets in the run directory (one store's, in a check).
 std::vector<int> running_nodes() {
     std::vector<int> nodes;
-    DIR* d = opendir(settings.run_dir.c_str());
-    if (!d) return nodes;
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name.size() > 5 && name.substr(name.size() - 5) == ".sock")
-            nodes.push_back(std::atoi(name.c_str()));
-    }
-    closedir(d);
+    for (const AttachEntry& e : attach_dir_entries(settings.run_dir))
+        if (!e.marker) nodes.push_back(e.node);
     return nodes;
+}
+
+// The socket of the door on node n, "" when none is there.
+std::string node_socket(int n) {
+    for (const AttachEntry& e : attach_dir_entries(settings.run_dir))
+        if (!e.marker && e.node == n) return e.path;
+    return "";
 }
 
 struct Console {
@@ -419,7 +424,7 @@ struct Console {
     }
     bool open(int n, int timeout_ms) {
         node = n;
-        fd = attach_connect(attach_socket_path(settings.run_dir, n));
+        fd = attach_connect(node_socket(n));
         if (fd < 0) return false;
         if (!attach_await_hello(fd, reader, view, model, timeout_ms) ||
             !attach_send(fd, attach_show_bytes())) {
@@ -647,7 +652,7 @@ bool step_sysop(const std::string& key) {
 }
 
 bool console_gone(int node) {
-    int fd = attach_connect(attach_socket_path(settings.run_dir, node));
+    int fd = attach_connect(node_socket(node));
     if (fd < 0) return true;
     close(fd);
     return false;
