@@ -424,10 +424,9 @@ std::string done_mark(const std::string& record) {
 
 // Doors append while the desk purges again and again, each purge rewriting
 // the file and renaming it over the one the doors may be waiting on: every
-// record not marked done is there once at the end, every marked one gone.
-// Off until the file layer's append looks again after taking the lock (a
-// door that waited on the replaced file appends to the new one): without
-// that, records appended to the replaced file are lost.
+// record not marked done is there once at the end, every marked one gone
+// (a door that waited on the replaced file looks again under the lock and
+// appends to the new one).
 TEST(DeskPurge, WhileDoorsAppendNothingIsLost) {
     ASSERT_GE(sodium_init(), 0);
     const int nodes = 8, records = 150;
