@@ -43,6 +43,7 @@ std::string frame_keys(const std::string& keys);
 // With a sink the data goes there instead of the terminal.
 bool read_line_for(int timeout_ms, const std::function<void(const std::string&)>& sink = {});
 void line_hang_up();
+void terminal_take(const std::string& data);  // the BBS's data onto the caller's screen
 
 std::string screen_text(const ScreenModel& m);  // rows joined by \n, glyphs below 32 blank
 std::string screen_picture(const ScreenModel& m);

@@ -246,14 +246,17 @@ bool read_line_for(int timeout_ms, const std::function<void(const std::string&)>
     if (n < 0) return true;
     std::string data = telnet_data(buf, size_t(n));
     if (data.empty()) return true;
-    if (sink) {
+    if (sink)
         sink(data);
-        return true;
-    }
+    else
+        terminal_take(data);
+    return true;
+}
+
+void terminal_take(const std::string& data) {
     recent += data;
     if (recent.size() > 65536) recent.erase(0, recent.size() - 65536);
     terminal_write(data);
-    return true;
 }
 
 void line_hang_up() {

@@ -348,6 +348,29 @@ bool write_all(int fd, const std::string& data) {
     return true;
 }
 
+// Where a Zmodem session ends in what the sender sent: after the "OO" that
+// follows its last ZFIN header; the whole stream when there is none.
+size_t zmodem_session_end(const std::string& stream) {
+    size_t fin = stream.rfind(
+        "**\x18"
+        "B08");
+    if (fin == std::string::npos) return stream.size();
+    size_t oo = stream.find("OO", fin);
+    return oo == std::string::npos ? stream.size() : oo + 2;
+}
+
+// The session's size and its LF bytes, and how many came after a CR: a host
+// that turns every LF into CR LF shows all of them so.
+std::string zmodem_figures(const std::string& session, size_t bytes_out, double seconds) {
+    size_t lf = 0, lf_after_cr = 0;
+    for (size_t i = 0; i < session.size(); ++i)
+        if (session[i] == '\n') ++lf, lf_after_cr += i > 0 && session[i - 1] == '\r';
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%zu bytes in, %zu out, %.2f s, LF %zu (%zu after CR)",
+                  session.size(), bytes_out, seconds, lf, lf_after_cr);
+    return buf;
+}
+
 // rz on a pipe pair: the BBS's data from sz's first header on goes to its
 // input, what it writes goes to the BBS with 0xFF doubled.
 bool step_zmodem(const std::string& dir, double seconds) {
@@ -385,15 +408,26 @@ bool step_zmodem(const std::string& dir, double seconds) {
     close(to_rz[0]);
     close(from_rz[1]);
     signal(SIGPIPE, SIG_IGN);
-    write_all(to_rz[1], first);
+    // Everything given to rz, for the figures and for what follows the
+    // session, which is the terminal's.
+    std::string stream;
+    size_t bytes_out = 0;
+    auto to_rz_write = [&](const std::string& data) {
+        stream += data;
+        write_all(to_rz[1], data);
+    };
+    auto so_far = [&](size_t end) {
+        return zmodem_figures(stream.substr(0, end), bytes_out, now_s() - start);
+    };
+    to_rz_write(first);
     int status = -1;
     bool rz_done = false;
-    size_t bytes_in = first.size(), bytes_out = 0;
     while (!rz_done) {
         if (now_s() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
-            step_failure = "rz still running after " + std::to_string(int(seconds)) + " s";
+            step_failure = "rz still running after " + std::to_string(int(seconds)) +
+                           " s: " + so_far(stream.size()) + " (see " + dir + "/rz.log)";
             if (to_rz[1] >= 0) close(to_rz[1]);
             close(from_rz[0]);
             return false;
@@ -401,10 +435,7 @@ bool step_zmodem(const std::string& dir, double seconds) {
         pollfd p[2] = {{to_rz[1] >= 0 ? line_fd : -1, POLLIN, 0}, {from_rz[0], POLLIN, 0}};
         poll(p, 2, 100);
         if (p[0].revents) {
-            if (!read_line_for(0, [&](const std::string& d) {
-                    bytes_in += d.size();
-                    write_all(to_rz[1], d);
-                })) {
+            if (!read_line_for(0, to_rz_write)) {
                 close(to_rz[1]);
                 to_rz[1] = -1;
             }
@@ -426,15 +457,17 @@ bool step_zmodem(const std::string& dir, double seconds) {
     }
     if (to_rz[1] >= 0) close(to_rz[1]);
     close(from_rz[0]);
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "rz exit %d, %zu bytes in, %zu out, %.2f s",
-                  WIFEXITED(status) ? WEXITSTATUS(status) : -1, bytes_in, bytes_out,
-                  now_s() - start);
-    step_figures = buf;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        step_failure = std::string("rz failed: ") + buf + " (see " + dir + "/rz.log)";
+    int rz_exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (rz_exit != 0) {
+        step_failure = "rz failed: rz exit " + std::to_string(rz_exit) + ", " +
+                       so_far(stream.size()) + " (see " + dir + "/rz.log)";
         return false;
     }
+    // What the BBS sent after sz's last word (the door's next screen, read
+    // together with it) is shown as a terminal program would.
+    size_t end = zmodem_session_end(stream);
+    step_figures = "rz exit 0, " + so_far(end);
+    if (end < stream.size()) terminal_take(stream.substr(end));
     return true;
 }
 
