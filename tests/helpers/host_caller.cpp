@@ -34,7 +34,8 @@
 //   quiet MS [SECONDS]       no byte from the BBS for MS milliseconds
 //   node N                   the caller's door runs on node N (of any store)
 //   compare [SECONDS]        the screen is the door's own (the door found, or
-//                            whichever running door shows it; learns which)
+//                            whichever running door shows it; learns which);
+//                            the figures name its node and its minutes left
 //   sysop KEY                a key at the door's console: F1..F10 or a letter
 //   doors N [SECONDS]        N doors run at once (their consoles answer)
 //   zmodem DIR [SECONDS]     sz's first header seen, rz runs in DIR on the call

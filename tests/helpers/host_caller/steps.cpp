@@ -234,8 +234,9 @@ bool step_compare(double seconds) {
         return false;
     }
     char buf[160];
-    std::snprintf(buf, sizeof buf, "node %d, %d rows, caller offset %d, %.2f s",
-                  best_console->door.node, best.rows, best.offset, now_s() - start);
+    std::snprintf(buf, sizeof buf, "node %d, %d rows, caller offset %d, %.2f s, %d minutes left",
+                  best_console->door.node, best.rows, best.offset, now_s() - start,
+                  best_console->view.hello.minutes_left);
     step_figures = buf;
     if (best.cells != 0) {
         step_failure = (best.cells < 0 ? std::string("the cursors do not line up")
