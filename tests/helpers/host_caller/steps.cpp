@@ -360,15 +360,37 @@ size_t zmodem_session_end(const std::string& stream) {
     return oo == std::string::npos ? stream.size() : oo + 2;
 }
 
-// The session's size and its LF bytes, and how many came after a CR: a host
-// that turns every LF into CR LF shows all of them so.
+// Whether bytes are well-formed UTF-8 throughout.
+bool all_utf8(const std::string& bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        uint8_t b = uint8_t(bytes[i]);
+        int more = b < 0x80                 ? 0
+                   : b >= 0xC2 && b <= 0xDF ? 1
+                   : b >= 0xE0 && b <= 0xEF ? 2
+                   : b >= 0xF0 && b <= 0xF4 ? 3
+                                            : -1;
+        if (more < 0 || i + size_t(more) >= bytes.size()) return false;
+        for (int k = 1; k <= more; ++k)
+            if ((uint8_t(bytes[i + size_t(k)]) & 0xC0) != 0x80) return false;
+        i += size_t(more) + 1;
+    }
+    return true;
+}
+
+// The session's size, its LF bytes and how many came after a CR (a host
+// that turns every LF into CR LF shows all of them so), and its bytes above
+// 0x7F and whether they are all UTF-8 (a host that re-encodes them shows so).
 std::string zmodem_figures(const std::string& session, size_t bytes_out, double seconds) {
-    size_t lf = 0, lf_after_cr = 0;
-    for (size_t i = 0; i < session.size(); ++i)
+    size_t lf = 0, lf_after_cr = 0, high = 0;
+    for (size_t i = 0; i < session.size(); ++i) {
         if (session[i] == '\n') ++lf, lf_after_cr += i > 0 && session[i - 1] == '\r';
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "%zu bytes in, %zu out, %.2f s, LF %zu (%zu after CR)",
-                  session.size(), bytes_out, seconds, lf, lf_after_cr);
+        high += uint8_t(session[i]) >= 0x80;
+    }
+    char buf[200];
+    std::snprintf(buf, sizeof buf,
+                  "%zu bytes in, %zu out, %.2f s, LF %zu (%zu after CR), 8-bit %zu (%s)",
+                  session.size(), bytes_out, seconds, lf, lf_after_cr, high,
+                  high && all_utf8(session) ? "all UTF-8" : "raw");
     return buf;
 }
 
