@@ -22,8 +22,8 @@
 //   pick REGEX [SECONDS]     a menu line "N: TEXT" (or "N TEXT", "[N] TEXT")
 //                            whose text matches is shown: N and Enter sent
 //   pickkey REGEX [SECONDS]  the same for a menu that takes N without Enter
-//   on REGEX => TEXT         a rule for "until": when the cursor's row
-//                            matches, TEXT is sent
+//   on REGEX => TEXT         a rule for "until" and "pick": when the
+//                            cursor's row matches, TEXT is sent
 //   until REGEX [SECONDS]    the cursor's row matches, the rules answering
 //                            every other prompt meanwhile (a logon sequence)
 //   forget                   the rules are dropped
@@ -38,6 +38,8 @@
 //                            the figures name its node and its minutes left
 //   sysop KEY                a key at the door's console: F1..F10 or a letter
 //   doors N [SECONDS]        N doors run at once (their consoles answer)
+//   meet OWN OTHER... [SECONDS]  callers meet: the file OWN is made, then
+//                            the step waits until every file named is there
 //   zmodem DIR [SECONDS]     sz's first header seen, rz runs in DIR on the call
 //   hangup [SECONDS]         the caller drops; the time until the door's
 //                            console socket is gone (the door has ended)

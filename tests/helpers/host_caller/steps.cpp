@@ -118,20 +118,42 @@ bool step_keys(const std::string& text, bool one_by_one) {
     return true;
 }
 
+// The rule whose pattern the cursor's row (or, scoped so, the screen)
+// matches; null when none does.
+const Rule* rule_for_screen() {
+    std::string row = whole_screen_scope ? screen_text(screen) : cursor_row_text();
+    for (const Rule& r : rules)
+        if (std::regex_search(row, r.pattern)) return &r;
+    return nullptr;
+}
+
+void answer_rule(const Rule& r) {
+    log_only("rule /" + r.source + "/ answers: " + cursor_row_text() + "\n");
+    recent.clear();
+    send_raw(frame_keys(r.keys));
+}
+
 // A menu line "N: TEXT" (or "N TEXT", "[N] TEXT") whose text matches, once
-// the prompt under it has come (the BBS is quiet): N sent.
+// the prompt under it has come (the BBS is quiet): N sent. A prompt that a
+// rule answers (a BBS's message of another node) is answered first.
 bool step_pick(const std::string& pattern, double seconds, bool with_enter) {
     std::regex menu;
     if (!make_pattern("^\\s*\\[?(\\d+)\\]?\\s*[^\\w\\s]?\\s+(?:" + pattern + ")", menu))
         return false;
     double deadline = now_s() + seconds;
-    std::string number;
+    std::string number, answered;
     while (number.empty()) {
         if (now_s() > deadline) {
             step_failure = "no menu line /" + pattern + "/";
             return false;
         }
         if (!step_quiet(400, seconds)) return false;
+        std::string here = screen_text(screen) + std::to_string(screen.cursor_row);
+        if (const Rule* r = here == answered ? nullptr : rule_for_screen()) {
+            answer_rule(*r);
+            answered = here;
+            continue;
+        }
         std::istringstream rows(screen_text(screen));
         std::smatch m;
         for (std::string row; number.empty() && std::getline(rows, row);)
@@ -183,15 +205,11 @@ bool step_until(const std::string& pattern, double seconds) {
         }
         std::string here = screen_text(screen) + std::to_string(screen.cursor_row);
         if (here == answered && (whole_screen_scope || now_s() - last_data < 3)) continue;
-        for (const Rule& r : rules) {
-            if (!std::regex_search(row, r.pattern)) continue;
-            log_only("rule /" + r.source + "/ answers: " + row + "\n");
-            recent.clear();
-            send_raw(frame_keys(r.keys));
+        if (const Rule* r = rule_for_screen()) {
+            answer_rule(*r);
             answered = here;
             last_data = now_s();
             ++fired;
-            break;
         }
     }
     step_failure = "never reached /" + pattern + "/; the cursor's row: " + cursor_row_text();
@@ -288,6 +306,42 @@ bool step_doors(int want, double seconds) {
         if (now_s() > deadline) {
             step_failure = std::to_string(answering) + " doors running, not " +
                            std::to_string(want) + doors_without_console();
+            return false;
+        }
+        if (!read_line_for(50)) {
+            step_failure = "the BBS closed the connection";
+            return false;
+        }
+    }
+}
+
+// Two callers meet: each marks its own file, then waits until every file
+// named is there (the BBS's data read meanwhile).
+bool step_meet(const std::vector<std::string>& files, double seconds) {
+    if (files.empty()) {
+        step_failure = "meet: OWN_FILE [OTHER_FILE...] [SECONDS]";
+        return false;
+    }
+    int own = ::open(files[0].c_str(), O_WRONLY | O_CREAT, 0644);
+    if (own < 0) {
+        step_failure = "cannot make " + files[0];
+        return false;
+    }
+    close(own);
+    double start = now_s(), deadline = start + seconds;
+    for (;;) {
+        size_t there = 0;
+        struct stat st;
+        for (const std::string& f : files) there += stat(f.c_str(), &st) == 0;
+        if (there == files.size()) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%zu met, %.2f s", there, now_s() - start);
+            step_figures = buf;
+            return true;
+        }
+        if (now_s() > deadline) {
+            step_failure = std::to_string(there) + " of " + std::to_string(files.size()) +
+                           " there after " + std::to_string(int(seconds)) + " s";
             return false;
         }
         if (!read_line_for(50)) {
@@ -550,6 +604,15 @@ bool run_step(const Step& s) {
     if (s.verb == "compare") return step_compare(arg_seconds(0, 5));
     if (s.verb == "doors") return step_doors(std::atoi(first_arg("1").c_str()), arg_seconds(1, 30));
     if (s.verb == "sysop") return step_sysop(first_arg(""));
+    if (s.verb == "meet") {
+        std::vector<std::string> files = s.args;
+        seconds = 60;
+        if (!files.empty() && files.back().find_first_not_of("0123456789.") == std::string::npos) {
+            seconds = std::atof(files.back().c_str());
+            files.pop_back();
+        }
+        return step_meet(files, seconds);
+    }
     if (s.verb == "zmodem") return step_zmodem(first_arg("."), arg_seconds(1, 120));
     if (s.verb == "hangup") return step_hangup(arg_seconds(0, 30));
     if (s.verb == "closed") return step_closed(arg_seconds(0, 20));
