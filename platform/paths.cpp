@@ -12,6 +12,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/files.h"
+
 static bool same_letters(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -174,14 +176,6 @@ int host_chdir(const std::string& dir) {
     return errno == ENOENT ? 3 : dos_error_from_errno(errno, dir);
 }
 
-HostEntry host_entry(const std::string& host_path) {
-    struct stat st;
-    if (stat(host_path.c_str(), &st) != 0) return HostEntry::missing;
-    if (S_ISREG(st.st_mode)) return HostEntry::file;
-    if (S_ISDIR(st.st_mode)) return HostEntry::directory;
-    return HostEntry::other;
-}
-
 bool host_may(const std::string& host_path, bool read, bool write, bool execute) {
     int mode = (read ? R_OK : 0) | (write ? W_OK : 0) | (execute ? X_OK : 0);
     return access(host_path.c_str(), mode == 0 ? F_OK : mode) == 0;
@@ -203,8 +197,8 @@ std::string host_find_program(std::string_view name) {
     if (name.empty()) return "";
     if (name.find('/') != std::string_view::npos) {
         std::string path(name);
-        return host_entry(path) == HostEntry::file && host_may(path, false, false, true) ? path
-                                                                                         : "";
+        return path_kind(path) == PathKind::regular && host_may(path, false, false, true) ? path
+                                                                                          : "";
     }
     std::string dirs = env_or_empty("PATH");
     if (dirs.empty()) dirs = "/usr/local/bin:/usr/bin:/bin";
@@ -214,7 +208,7 @@ std::string host_find_program(std::string_view name) {
         if (colon == std::string::npos) colon = dirs.size();
         std::string dir = dirs.substr(at, colon - at);
         std::string path = join(dir.empty() ? "." : dir, std::string(name));
-        if (host_entry(path) == HostEntry::file && host_may(path, false, false, true)) return path;
+        if (path_kind(path) == PathKind::regular && host_may(path, false, false, true)) return path;
         at = colon + 1;
     }
     return "";

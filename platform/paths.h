@@ -6,11 +6,10 @@
 #include <string>
 #include <string_view>
 
-// What lies at a host path, and what this process may do with it: for the
-// store checker, which looks and never opens for writing.
-enum class HostEntry { missing, file, directory, other };
-HostEntry host_entry(const std::string& host_path);
-// access(2) for the real user: read, write, execute (or search) as asked.
+// What this process may do with a host path, for the store checker, which
+// looks and never opens for writing (what lies there: path_kind in
+// platform/files.h). access(2) for the real user: read, write, execute (or
+// search) as asked.
 bool host_may(const std::string& host_path, bool read, bool write, bool execute);
 // Whether two paths name the same file or directory.
 bool host_same_entry(const std::string& a, const std::string& b);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/faults.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "store/store.h"
 #include "store/store_check.h"
@@ -60,7 +61,7 @@ std::string manual_path() {
     for (const char* relative :
          {"/../share/doc/corvane/sysop-guide.md", "/../docs/sysop-guide.md"}) {
         std::string path = bin + relative;
-        if (!bin.empty() && host_entry(path) == HostEntry::file) return path;
+        if (!bin.empty() && path_kind(path) == PathKind::regular) return path;
     }
     return "/usr/share/doc/corvane/sysop-guide.md";
 }

@@ -16,6 +16,7 @@
 #include "host/pcboard_dat.h"
 #include "host/pcboard_sys.h"
 #include "host/user_record.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "store/store.h"
 #include "store/store_config.h"
@@ -268,7 +269,7 @@ std::string directory_part(std::string_view name) {
 // when it is there, else its directory.
 bool may_write(std::string_view dos_name, bool& exists) {
     std::string path = host_of(dos_name);
-    exists = host_entry(path) != HostEntry::missing;
+    exists = path_kind(path) != PathKind::missing;
     if (exists) return host_may(path, false, true, false);
     std::string dir = directory_part(path);
     if (dir.empty()) dir = ".";
@@ -398,12 +399,12 @@ void check_department(Check& c, int i) {
     std::string label = department_label(i);
     std::string dir = store_config.departments[i].directory.str();
     std::string path = host_of(dir);
-    HostEntry entry = host_entry(path);
-    if (entry == HostEntry::missing) {
+    PathKind entry = path_kind(path);
+    if (entry == PathKind::missing) {
         check_error(c.report, c.config, line, label + ": the directory " + dir + " is missing");
         return;
     }
-    if (entry != HostEntry::directory) {
+    if (entry != PathKind::directory) {
         check_error(c.report, c.config, line, label + ": " + dir + " is not a directory");
         return;
     }
@@ -543,17 +544,17 @@ void check_kept_files(Check& c, const DropFile& drop) {
         return;
     }
     std::string work_path = host_of(work);
-    HostEntry entry = host_entry(work_path);
-    if (entry == HostEntry::directory) {
+    PathKind entry = path_kind(work_path);
+    if (entry == PathKind::directory) {
         if (!host_may(work_path, false, true, true))
             check_error(c.report, work, 0, "this user cannot write in the node's work directory");
-    } else if (entry != HostEntry::missing) {
+    } else if (entry != PathKind::missing) {
         check_error(c.report, work, 0, "is not a directory: the node's work directory goes there");
     } else {
         std::string base = settings.work_dir.empty() ? "." : host_of(settings.work_dir);
         std::string shown =
             settings.work_dir.empty() ? "the configuration's directory" : settings.work_dir;
-        if (host_entry(base) == HostEntry::directory && !host_may(base, false, true, true))
+        if (path_kind(base) == PathKind::directory && !host_may(base, false, true, true))
             check_error(c.report, work, 0, "cannot be made: this user cannot write in " + shown);
     }
 }
@@ -607,7 +608,7 @@ void check_system_dir(Check& c, const std::string& given) {
                     "held in 50)");
         return;
     }
-    if (host_entry(host_of(given)) != HostEntry::directory) {
+    if (path_kind(host_of(given)) != PathKind::directory) {
         check_error(c.report, given, 0,
                     "is neither a directory nor a drop file named DOOR32.SYS, DOOR.SYS or "
                     "PCBOARD.SYS");
@@ -648,7 +649,7 @@ void check_system_dir(Check& c, const std::string& given) {
     }
     std::string users = door.dat.users_file.str();
     std::string users_path = host_of(users);
-    if (host_entry(users_path) != HostEntry::file) {
+    if (path_kind(users_path) != PathKind::regular) {
         check_error(c.report, dat, 29, "the USERS file " + users + " is missing");
     } else if (!host_may(users_path, true, true, false)) {
         check_error(c.report, dat, 29, "the USERS file " + users + " cannot be read and written");
@@ -681,7 +682,7 @@ void check_store(const std::string& config, const std::string& host, CheckReport
     }
     door.config_file = config;
     std::vector<size_t> lengths;
-    if (host_entry(host_of(config)) != HostEntry::file || !line_lengths(config, lengths)) {
+    if (path_kind(host_of(config)) != PathKind::regular || !line_lengths(config, lengths)) {
         check_error(report, config, 0, "cannot be read: the door ends at its start");
         return;
     }
